@@ -1,0 +1,130 @@
+// The calculation core: combination texts, the enumerator of all draws and
+// the probability evaluation. Standard C++ only; it knows nothing of the
+// window.
+//
+// A combination text is one draw of k numbers out of 1 to n: the numbers in
+// ascending order, in plain decimal, joined by "," (for example 1,2,5).
+#pragma once
+
+#include "StringList.h"
+
+#include "Exceptions.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Berechnungen {
+
+using rtl::TStringList;
+
+// The characters that count as digits.
+inline constexpr std::string_view Digits = "0123456789";
+
+// ---- Text routines -------------------------------------------------------
+// Texts are byte strings; positions and indices are 1-based.
+
+// The position of the first occurrence of Sep in S; the length of S when Sep
+// does not occur in S.
+int PosOrLength(std::string_view Sep, std::string_view S);
+
+// 1 plus the number of characters of S that equal Sep. A Sep of other than one
+// character never matches, so the count is then 1; the empty text has one field.
+int FieldCount(std::string_view S, std::string_view Sep);
+
+// The Index-th field (1-based) of S split at Sep; the empty text when S has no
+// such field. Without Sep in S: S itself for Index 1. One scan of S.
+std::string ExtractField(std::string_view S, std::string_view Sep, int Index);
+
+// True when S is not empty and consists of characters of Digits only.
+bool IsNumeric(std::string_view S);
+
+// True when some field of S, split at ",", equals an earlier field as a whole
+// text. One scan when the fields are strictly ascending numbers (every text of
+// the enumerator); O(f log f) for f fields otherwise.
+bool HasDuplicates(std::string_view S);
+
+// ---- Enumerator ------------------------------------------------------------
+
+// One digit of the odometer chain that the enumerator runs. The chain's digits
+// live in one array that does not change while the chain is in use.
+class TPNumber {
+  public:
+    std::int32_t Value = 0;      // the number this digit currently shows
+    std::int32_t MaxValue = 0;   // the largest number, n, on every digit
+    TPNumber* Next = nullptr;    // the digit after this one; none on the last
+    TPNumber* First = nullptr;   // the chain's first digit; none on the first itself
+    TStringList* Results = nullptr; // where draws are appended; first digit only
+};
+
+// The number of draws of k out of n, C(n, k), or `cap` + 1 when it exceeds
+// `cap`; 0 when k < 0, n < 0 or k > n. Cost O(min(k, n - k)) at most.
+std::uint64_t CountDraws(std::int64_t k, std::int64_t n, std::uint64_t cap);
+
+// The bytes that the texts of all draws of k out of n take, without
+// separators between texts (exact); saturates at UINT64_MAX.
+std::uint64_t TextBytesOfAllDraws(std::int32_t k, std::int32_t n);
+
+// Appends to Results every combination text of k numbers out of 1 to n, each
+// selection exactly once, in lexicographic order of the number sequences
+// (1,9 before 1,10). Nothing is appended, and nothing fails, when n < k or
+// n <= 0. Raises EArgumentError for k < 1; EOutOfMemory when C(n, k) passes
+// 2^31 - 1 or the memory check shows in advance that the list or the chain
+// cannot fit, and when memory runs out on the way (texts appended before stay).
+// Cost: linear in the bytes of the texts; no recursion.
+void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results);
+
+// Runs the chain whose first digit is `first`, whose digits show a strictly
+// ascending draw, for `count` draws: this one and the count - 1 that follow it
+// in lexicographic order, each appended to first.Results. Requires that many
+// draws to exist.
+void EnumerateFrom(TPNumber& first, std::uint64_t count);
+
+// Sets the digits of the chain starting at `first` to the draw at 0-based
+// `rank` in lexicographic order of all draws of the chain's length out of
+// 1 to MaxValue. Requires rank < C(MaxValue, length).
+void UnrankDraw(TPNumber& first, std::uint64_t rank);
+
+// ---- Probability evaluation ------------------------------------------------
+
+// The evaluation's result, filled by PrefInXofY.
+struct TPrefInXofY_Result {
+    double Probability = 0;    // favourable draws / all draws; -1 without draws
+    std::int32_t Possibilities = 0; // the number of draws
+    double Duration = 0;       // seconds the whole evaluation took
+    std::string ErrorText;     // empty on success
+};
+
+// The error texts of the evaluation's steps.
+inline constexpr std::string_view kErrorGenerate = "Fehler beim Erzeugen der Möglichkeiten";
+inline constexpr std::string_view kErrorFlags = "Fehler beim Festlegen der günstigen Ereignisse";
+inline constexpr std::string_view kErrorNotNumeric =
+    "Eine der Möglichkeiten ergab keine ganze Zahl";
+inline constexpr std::string_view kErrorCheck = "Fehler beim Überprüfen der Ereignisse";
+inline constexpr std::string_view kErrorDivision =
+    "Fehler beim Berechnen der Wahrscheinlichkeit (Division durch 0?)";
+inline constexpr std::string_view kErrorDuration = "Fehler beim Erzeugen der Berechnungsdauer";
+
+// When k numbers are drawn from 1 to n, the share of draws that hold at least
+// one of the favourable numbers 1 to a. Lists every draw, counts, divides and
+// measures the time taken. A failure of a step is reported in R.ErrorText
+// (then only Possibilities, if already set, is meaningful): k < 1 or too
+// little memory for the list gives kErrorGenerate, a > n + 1 kErrorFlags.
+// Raises only when memory runs out before the list exists.
+void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Result& R);
+
+// A field of a combination text that is not a plain digit string.
+class ENotNumericField : public rtl::Exception {
+  public:
+    using Exception::Exception;
+};
+
+// Step of PrefInXofY: the number of texts in `list` that hold a number x with
+// 1 <= x <= flagCount and flags[x - 1]. Scans each text once and stops at its
+// first favourable number. Raises ENotNumericField for a field that is not
+// a digit string (kErrorNotNumeric in PrefInXofY) and EArgumentError for a
+// number outside 1 to flagCount or beyond 32 bits.
+std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& flags);
+
+} // namespace Berechnungen

@@ -1,0 +1,97 @@
+#include "Clock.h"
+#include "Conversions.h"
+#include "Exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace rtl;
+
+TEST(IntToStr, WritesPlainDecimal) {
+    EXPECT_EQ(IntToStr(0), "0");
+    EXPECT_EQ(IntToStr(56), "56");
+    EXPECT_EQ(IntToStr(-1), "-1");
+    EXPECT_EQ(IntToStr(2147483647), "2147483647");
+    EXPECT_EQ(IntToStr(-2147483648LL), "-2147483648");
+    char buffer[10];
+    EXPECT_EQ(std::string(buffer, FormatUnsigned(4294967295u, buffer)), "4294967295");
+    EXPECT_EQ(std::string(buffer, FormatUnsigned(0, buffer)), "0");
+}
+
+TEST(StrToInt, AcceptsSignedDecimalsInRange) {
+    const std::pair<const char*, int> cases[] = {
+        {"0", 0},   {"05", 5},   {"-5", -5}, {"+5", 5}, {"2147483647", 2147483647},
+        {"-2147483648", std::numeric_limits<int>::min()}, {"0000000000012", 12},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(StrToInt(text), value) << text;
+}
+
+TEST(StrToInt, RejectsEverythingElseWithTheGermanMessage) {
+    for (const char* text : {"", "-", "+", " 5", "5 ", "5a", "1.0", "2147483648", "-2147483649",
+                             "99999999999999999999"}) {
+        try {
+            StrToInt(text);
+            ADD_FAILURE() << "no failure for '" << text << "'";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.Message(), std::string("'") + text + "' ist kein gültiger Integerwert");
+        }
+    }
+}
+
+struct FloatCase {
+    double value;
+    const char* withPoint;
+};
+
+TEST(FloatToStr, GeneralFormatWith15SignificantDigits) {
+    const FloatCase cases[] = {
+        {0.0, "0"},
+        {0.625, "0.625"},
+        {-1.0, "-1"},
+        {1.0 / 7.0, "0.142857142857143"},
+        {5.0 / 6.0, "0.833333333333333"},
+        {2.0 / 3.0, "0.666666666666667"},
+        {5e-5, "5E-5"},
+        {1.0 / 20000.0, "5E-5"},
+        {0.0001, "0.0001"},
+        {0.00012345, "0.00012345"},
+        {1e15, "1E15"},
+        {999999999999999.0, "999999999999999"},
+        {999999999999999.9, "1E15"},
+        {123456789012345678.0, "1.23456789012346E17"},
+        {-2.5e-7, "-2.5E-7"},
+        {0.016, "0.016"},
+        {1.0, "1"},
+        {100.0, "100"},
+        {123.456, "123.456"},
+        {1e300, "1E300"},
+        {std::numeric_limits<double>::quiet_NaN(), "NAN"},
+        {std::numeric_limits<double>::infinity(), "INF"},
+        {-std::numeric_limits<double>::infinity(), "-INF"},
+    };
+    for (const char separator : {'.', ','}) {
+        SetDecimalSeparator(separator);
+        for (const FloatCase& c : cases) {
+            std::string expected = c.withPoint;
+            for (char& ch : expected)
+                if (ch == '.')
+                    ch = separator;
+            EXPECT_EQ(FloatToStr(c.value), expected) << c.withPoint << " with " << separator;
+        }
+    }
+    SetDecimalSeparator('.');
+}
+
+TEST(GetTickCount, IsMonotonicInMilliseconds) {
+    const std::uint32_t first = GetTickCount();
+    const std::uint32_t second = GetTickCount();
+    EXPECT_LT(static_cast<std::int32_t>(second - first), 1000);
+    EXPECT_GE(static_cast<std::int32_t>(second - first), 0);
+}
+
+} // namespace

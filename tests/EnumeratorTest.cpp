@@ -1,0 +1,154 @@
+#include "Berechnungen.h"
+#include "Memory.h"
+#include "Reference.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Berechnungen;
+
+std::vector<std::string> Generate(int k, int n) {
+    TStringList list;
+    GeneratePossibilities(k, n, list);
+    std::vector<std::string> texts;
+    list.ForEach([&](std::string_view t) { texts.emplace_back(t); });
+    return texts;
+}
+
+TEST(GeneratePossibilities, ListsEveryDrawOnceInLexicographicOrder) {
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(Generate(2, 3), (Texts{"1,2", "1,3", "2,3"}));
+    EXPECT_EQ(Generate(1, 3), (Texts{"1", "2", "3"}));
+    EXPECT_EQ(Generate(4, 4), (Texts{"1,2,3,4"}));
+    EXPECT_EQ(Generate(1, 1), (Texts{"1"}));
+    EXPECT_TRUE(Generate(3, 2).empty());
+    EXPECT_TRUE(Generate(1, 0).empty());
+    EXPECT_TRUE(Generate(2, -5).empty());
+
+    const Texts eightFive = Generate(5, 8);
+    ASSERT_EQ(eightFive.size(), 56u);
+    EXPECT_EQ(eightFive.front(), "1,2,3,4,5");
+    EXPECT_EQ(eightFive.back(), "4,5,6,7,8");
+
+    const Texts tenTwo = Generate(2, 10);
+    ASSERT_EQ(tenTwo.size(), 45u);
+    EXPECT_EQ(tenTwo[7], "1,9");
+    EXPECT_EQ(tenTwo[8], "1,10");
+    EXPECT_EQ(tenTwo.back(), "9,10");
+}
+
+TEST(GeneratePossibilities, AppendsBehindWhatTheListHolds) {
+    TStringList list;
+    list.Add("vorher");
+    GeneratePossibilities(1, 2, list);
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list[0], "vorher");
+    EXPECT_EQ(list[2], "2");
+}
+
+TEST(GeneratePossibilities, RejectsNoDrawnNumberInGerman) {
+    for (const int k : {0, -3}) {
+        TStringList list;
+        try {
+            GeneratePossibilities(k, 8, list);
+            ADD_FAILURE() << "no failure for k = " << k;
+        } catch (const rtl::EArgumentError& e) {
+            EXPECT_NE(e.Message().find("mindestens eine Zahl"), std::string::npos);
+        }
+        EXPECT_EQ(list.Count(), 0);
+    }
+}
+
+// The first design of the enumerator, followed step by step, builds every
+// tuple and drops the repeats; the fast one must keep the same texts in the
+// same order for every small case.
+TEST(GeneratePossibilities, MatchesTheStepByStepOdometer) {
+    for (int n = 0; n <= 11; ++n) {
+        for (int k = 0; k <= n + 1; ++k) {
+            if (k == 0) {
+                TStringList list;
+                EXPECT_THROW(GeneratePossibilities(k, n, list), rtl::EArgumentError);
+                continue;
+            }
+            const reference::Enumeration expected = reference::Generate(k, n);
+            ASSERT_EQ(Generate(k, n), expected.kept) << "k = " << k << ", n = " << n;
+        }
+    }
+    // The built-tuple counts show that the reference follows the design.
+    EXPECT_EQ(reference::Generate(5, 8).built, 751);
+    EXPECT_EQ(reference::Generate(5, 10).built, 1953);
+}
+
+TEST(GeneratePossibilities, LongChainsNeedNoDeepStack) {
+    TStringList list;
+    GeneratePossibilities(200000, 200000, list);
+    ASSERT_EQ(list.Count(), 1);
+    const std::string_view text = list[0];
+    EXPECT_EQ(text.substr(0, 6), "1,2,3,");
+    EXPECT_EQ(text.substr(text.size() - 14), ",199999,200000");
+    EXPECT_EQ(FieldCount(text, ","), 200000);
+
+    TStringList almost;
+    GeneratePossibilities(2999, 3000, almost);
+    ASSERT_EQ(almost.Count(), 3000);
+    EXPECT_EQ(almost[0].substr(almost[0].size() - 10), ",2998,2999");
+    EXPECT_EQ(almost[2999].substr(0, 4), "2,3,");
+}
+
+TEST(CountDraws, BinomialsWithSaturation) {
+    EXPECT_EQ(CountDraws(6, 49, ~0ull), 13983816u);
+    EXPECT_EQ(CountDraws(10, 20, ~0ull), 184756u);
+    EXPECT_EQ(CountDraws(0, 0, ~0ull), 1u);
+    EXPECT_EQ(CountDraws(3, 2, ~0ull), 0u);
+    EXPECT_EQ(CountDraws(1000000, 1000000, ~0ull), 1u);
+    EXPECT_EQ(CountDraws(15, 60, 2147483647), 2147483648u);
+    EXPECT_EQ(CountDraws(1, 2147483647, 2147483647), 2147483647u);
+}
+
+TEST(TextBytesOfAllDraws, MatchesTheListedTexts) {
+    for (const auto& [k, n] : {std::pair{1, 1}, {2, 3}, {5, 8}, {3, 12}, {2, 101}, {4, 15}}) {
+        std::uint64_t bytes = 0;
+        for (const std::string& text : Generate(k, n))
+            bytes += text.size();
+        EXPECT_EQ(TextBytesOfAllDraws(k, n), bytes) << k << " of " << n;
+    }
+}
+
+TEST(UnrankDraw, StartsTheChainAtAnyRank) {
+    for (const auto& [k, n] : {std::pair{1, 5}, {2, 6}, {3, 9}, {5, 5}, {4, 11}}) {
+        const std::vector<std::string> all = Generate(k, n);
+        for (std::size_t rank = 0; rank < all.size(); ++rank) {
+            std::vector<TPNumber> digits(static_cast<std::size_t>(k));
+            TStringList list;
+            for (int i = 0; i < k; ++i) {
+                digits[i].MaxValue = n;
+                digits[i].Next = i + 1 < k ? &digits[i + 1] : nullptr;
+                digits[i].First = i == 0 ? nullptr : &digits[0];
+            }
+            digits[0].Results = &list;
+            UnrankDraw(digits[0], rank);
+            EnumerateFrom(digits[0], all.size() - rank);
+            ASSERT_EQ(list.Count(), static_cast<int>(all.size() - rank));
+            EXPECT_EQ(list[0], all[rank]) << k << " of " << n << " at " << rank;
+            EXPECT_EQ(list[list.Count() - 1], all.back());
+        }
+    }
+}
+
+TEST(GeneratePossibilities, TooLargeListsFailAtOnce) {
+    TStringList list;
+    // C(60, 15) passes the 32-bit count; the chain of 2^31 - 1 digits cannot
+    // be had; 6 of 49 does not fit a budget of 1 MiB.
+    EXPECT_THROW(GeneratePossibilities(15, 60, list), rtl::EOutOfMemory);
+    EXPECT_THROW(GeneratePossibilities(2147483647, 2147483647, list), rtl::EOutOfMemory);
+    rtl::SetMemoryBudget(1u << 20);
+    EXPECT_THROW(GeneratePossibilities(6, 49, list), rtl::EOutOfMemory);
+    rtl::SetMemoryBudget(std::nullopt);
+    EXPECT_EQ(list.Count(), 0);
+}
+
+} // namespace
