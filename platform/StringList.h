@@ -54,6 +54,15 @@ class TStringList {
         }
     }
 
+    // Bytes in use: the texts' characters plus their offsets (the unused end
+    // of the last block and spare offsets not counted).
+    std::uint64_t UsedBytes() const noexcept {
+        std::uint64_t bytes = 0;
+        for (const Block& block : blocks_)
+            bytes += block.used + block.ends.size() * sizeof(std::uint32_t);
+        return bytes;
+    }
+
     // Removes every text and gives the memory back.
     void Clear() noexcept;
 

@@ -1,0 +1,119 @@
+// Speed and memory of the evaluation and the enumerator, beside a plain loop
+// that writes the same texts into a std::vector<std::string>.
+//
+//   build/bench/core_bench --benchmark_counters_tabular=true
+#include "Berechnungen.h"
+#include "Memory.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Berechnungen;
+
+double PeakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) * 1024.0;
+}
+
+// The whole evaluation, as the compute command runs it.
+void BM_Evaluate(benchmark::State& state) {
+    const auto a = static_cast<int>(state.range(0));
+    const auto k = static_cast<int>(state.range(1));
+    const auto n = static_cast<int>(state.range(2));
+    TPrefInXofY_Result r;
+    for (auto _ : state) {
+        r = TPrefInXofY_Result{};
+        PrefInXofY(a, k, n, r);
+        benchmark::DoNotOptimize(r.Probability);
+    }
+    if (!r.ErrorText.empty())
+        state.SkipWithError(r.ErrorText.c_str());
+    state.SetItemsProcessed(state.iterations() * r.Possibilities);
+    state.counters["draws"] = r.Possibilities;
+    state.counters["peak_rss_MB"] = PeakResidentBytes() / 1e6;
+}
+
+// The list alone, and what it holds per draw.
+void BM_Generate(benchmark::State& state) {
+    const auto k = static_cast<int>(state.range(0));
+    const auto n = static_cast<int>(state.range(1));
+    double bytesPerDraw = 0;
+    double claimedPerDraw = 0;
+    int draws = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = rtl::ClaimedMemory();
+        TStringList list;
+        GeneratePossibilities(k, n, list);
+        draws = list.Count();
+        bytesPerDraw = static_cast<double>(list.UsedBytes()) / draws;
+        claimedPerDraw = static_cast<double>(rtl::ClaimedMemory() - before) / draws;
+    }
+    state.SetItemsProcessed(state.iterations() * draws);
+    state.counters["bytes_per_draw"] = bytesPerDraw;
+    // Includes the untouched end of the last block, which takes no pages.
+    state.counters["claimed_per_draw"] = claimedPerDraw;
+    state.counters["text_bytes_per_draw"] =
+        static_cast<double>(TextBytesOfAllDraws(k, n)) / draws;
+}
+
+// The plain way: every draw formatted into its own std::string.
+void BM_PlainVectorOfStrings(benchmark::State& state) {
+    const auto k = static_cast<int>(state.range(0));
+    const auto n = static_cast<int>(state.range(1));
+    std::size_t draws = 0;
+    double bytesPerDraw = 0;
+    for (auto _ : state) {
+        std::vector<std::string> texts;
+        std::vector<int> v(static_cast<std::size_t>(k));
+        for (int i = 0; i < k; ++i)
+            v[static_cast<std::size_t>(i)] = i + 1;
+        for (;;) {
+            std::string text = std::to_string(v[0]);
+            for (int i = 1; i < k; ++i) {
+                text += ',';
+                text += std::to_string(v[static_cast<std::size_t>(i)]);
+            }
+            texts.push_back(std::move(text));
+            int i = k - 1;
+            while (i >= 0 && v[static_cast<std::size_t>(i)] == n - (k - 1 - i))
+                --i;
+            if (i < 0)
+                break;
+            ++v[static_cast<std::size_t>(i)];
+            for (int j = i + 1; j < k; ++j)
+                v[static_cast<std::size_t>(j)] = v[static_cast<std::size_t>(j) - 1] + 1;
+        }
+        draws = texts.size();
+        std::size_t heap = texts.capacity() * sizeof(std::string);
+        for (const std::string& t : texts)
+            heap += t.capacity() > 15 ? t.capacity() + 1 : 0;
+        bytesPerDraw = static_cast<double>(heap) / static_cast<double>(draws);
+        benchmark::DoNotOptimize(texts.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(draws));
+    state.counters["bytes_per_draw"] = bytesPerDraw;
+}
+
+BENCHMARK(BM_Evaluate)
+    ->Args({1, 6, 49})
+    ->Args({1, 10, 20})
+    ->Args({1, 5, 90})
+    ->Args({0, 1000000, 1000000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Generate)->Args({6, 49})->Args({10, 20})->Args({5, 90})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainVectorOfStrings)
+    ->Args({6, 49})
+    ->Args({10, 20})
+    ->Args({5, 90})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,334 @@
+#include "MainForm.h"
+
+#include "Berechnungen.h"
+#include "Conversions.h"
+#include "Exceptions.h"
+#include "Memo.h"
+#include "Memory.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+
+#include <new>
+
+namespace {
+
+const QString kSeparatorLine = QStringLiteral("-------------------------------------------");
+
+// A document costs about this much beyond its characters for each line of
+// the output area (measured by the window benchmark), and each character
+// twice: once in the text being inserted, once in the document.
+constexpr std::uint64_t kDocumentBytesPerLine = 256;
+constexpr std::uint64_t kDocumentBytesPerChar = 2 * sizeof(QChar);
+
+QString FromStd(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString ToQString(const std::string& text) { return FromStd(text); }
+
+// Shows the wait cursor for as long as it lives.
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, const char* image,
+                        const QRect& geometry) {
+    auto* button = new QPushButton(QIcon(QString::fromLatin1(image)), caption, parent);
+    button->setIconSize(QSize(16, 16));
+    button->setGeometry(geometry);
+    button->setAutoDefault(true);
+    return button;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& caption, const QRect& geometry) {
+    auto* label = new QLabel(caption, parent);
+    label->setGeometry(geometry);
+    return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QRect& geometry) {
+    auto* edit = new QLineEdit(text, parent);
+    edit->setGeometry(geometry);
+    return edit;
+}
+
+} // namespace
+
+QString IIfStr(bool Cond, const QString& IfTrue, const QString& IfFalse) {
+    return Cond ? IfTrue : IfFalse;
+}
+
+QString ApplicationTitle() { return QStringLiteral("Losomat"); }
+
+char DecimalSeparatorOf(const QLocale& locale) {
+    const QString point = locale.decimalPoint();
+    if (point.size() == 1 && point.at(0).unicode() < 0x80)
+        return static_cast<char>(point.at(0).unicode());
+    return '.';
+}
+
+QString WithFullStop(const QString& message) {
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void RunCommand(QWidget* parent, const std::function<void()>& command) {
+    QString message;
+    try {
+        command();
+        return;
+    } catch (const std::bad_alloc&) {
+        message = ToQString(rtl::EOutOfMemory().Message());
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+    } catch (...) {
+        message = QStringLiteral("Unbekannter Fehler");
+    }
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), WithFullStop(message),
+                    QMessageBox::Ok, parent);
+    box.exec();
+}
+
+TForm1::TForm1(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Losomat"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(false);
+    // Tahoma where it is installed, else a face of about its width.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")});
+    font.setPixelSize(11);
+    setFont(font);
+    setFixedSize(472, 315);
+
+    GroupBox1 = new QGroupBox(QStringLiteral(" Parameter "), this);
+    GroupBox1->setGeometry(0, 0, 465, 97);
+    Label1 = MakeLabel(GroupBox1, QStringLiteral("Günstige Ereignisse:"), {8, 16, 97, 13});
+    Edit1 = MakeEdit(GroupBox1, QStringLiteral("1"), {112, 14, 41, 21});
+    Label3 = MakeLabel(GroupBox1, QStringLiteral("Es werden"), {7, 40, 50, 13});
+    Edit2 = MakeEdit(GroupBox1, QStringLiteral("5"), {112, 38, 41, 21});
+    Label2 = MakeLabel(GroupBox1, QStringLiteral("aus"), {160, 40, 17, 13});
+    Edit3 = MakeEdit(GroupBox1, QStringLiteral("8"), {184, 38, 41, 21});
+    Label4 = MakeLabel(GroupBox1, QStringLiteral("gezogen"), {232, 40, 41, 13});
+    BitBtn4 = MakeButton(GroupBox1, QStringLiteral("Berechnen"), ":/images/seite.xpm",
+                         {8, 64, 81, 25});
+    BitBtn3 = MakeButton(GroupBox1, QStringLiteral("Ausgabe Speichern"), ":/images/speichern.xpm",
+                         {96, 64, 121, 25});
+    BitBtn5 = MakeButton(GroupBox1, QStringLiteral("Möglichkeiten"), ":/images/seite.xpm",
+                         {224, 64, 89, 25});
+    BitBtn2 = MakeButton(GroupBox1, QStringLiteral("Info"), ":/images/info.xpm", {320, 64, 59, 25});
+    BitBtn1 = MakeButton(GroupBox1, QStringLiteral("Beenden"), ":/images/beenden.xpm",
+                         {384, 64, 75, 25});
+    BitBtn4->setDefault(true);
+
+    GroupBox2 = new QGroupBox(QStringLiteral(" Ausgabe "), this);
+    GroupBox2->setGeometry(0, 104, 465, 185);
+    Memo1 = new TMemo(GroupBox2);
+    Memo1->setGeometry(8, 16, 449, 161);
+    QFont fixed;
+    fixed.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")});
+    fixed.setStyleHint(QFont::TypeWriter);
+    fixed.setPixelSize(11);
+    Memo1->setFont(fixed);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setGeometry(0, 296, 472, 19);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->showMessage(QStringLiteral("Bereit"));
+
+    sd = new QFileDialog(this, QStringLiteral("Ausgabe speichern"));
+    sd->setAcceptMode(QFileDialog::AcceptSave);
+    sd->setFileMode(QFileDialog::AnyFile);
+    sd->setNameFilters({QStringLiteral("Textdateien (*.txt)"), QStringLiteral("Alle Dateien (*)")});
+    sd->selectNameFilter(QStringLiteral("Textdateien (*.txt)"));
+    sd->setDefaultSuffix(QStringLiteral("txt"));
+    sd->setOption(QFileDialog::DontConfirmOverwrite);
+    // Qt's own dialog: the same on every desktop, and reachable by tests.
+    sd->setOption(QFileDialog::DontUseNativeDialog);
+
+    // The tab order runs through the inputs, then the buttons in the order
+    // of their use rather than their places, then the output area.
+    QWidget* const order[] = {Edit1, Edit2, Edit3, BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5,
+                              Memo1};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    Edit1->setFocus();
+
+    auto connectCommand = [this](QPushButton* button, void (TForm1::*handler)()) {
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { RunCommand(this, [this, handler] { (this->*handler)(); }); });
+    };
+    connectCommand(BitBtn4, &TForm1::BitBtn4Click);
+    connectCommand(BitBtn3, &TForm1::BitBtn3Click);
+    connectCommand(BitBtn5, &TForm1::BitBtn5Click);
+    connectCommand(BitBtn2, &TForm1::BitBtn2Click);
+    connectCommand(BitBtn1, &TForm1::BitBtn1Click);
+
+    // Centred on the screen when first shown.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        BitBtn1->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TForm1::SetStatus(const QString& text) { StatusBar1->showMessage(text); }
+
+bool TForm1::InputsAreNumbers() {
+    for (const QLineEdit* edit : {Edit1, Edit2, Edit3}) {
+        if (!Berechnungen::IsNumeric(edit->text().toStdString())) {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"),
+                            QStringLiteral("Nicht alle eingegebenen Werte sind ganze Zahlen"),
+                            QMessageBox::Ok, this);
+            box.exec();
+            return false;
+        }
+    }
+    return true;
+}
+
+void TForm1::BitBtn4Click() {
+    if (!InputsAreNumbers())
+        return;
+    const QString t1 = Edit1->text();
+    const QString t2 = Edit2->text();
+    const QString t3 = Edit3->text();
+    const bool one = t1 == QLatin1String("1");
+
+    Memo1->Clear();
+    Memo1->AppendLine(QStringLiteral("Parameter: ") + t1 + QStringLiteral(" günstige") +
+                      IIfStr(one, QStringLiteral("s"), QString()) + QStringLiteral(" Ereignis") +
+                      IIfStr(one, QString(), QStringLiteral("se")));
+    Memo1->AppendLine(QStringLiteral("Beim Ziehen von ") + t2 + QStringLiteral(" aus ") + t3);
+    Memo1->AppendLine(kSeparatorLine);
+    Memo1->AppendLine(QStringLiteral("Wahrscheinlichkeit wird berechnet, bitte warten..."));
+    // Paint the waiting line now; the window takes no input until the end.
+    Memo1->repaint();
+
+    const std::int32_t n = rtl::StrToInt(t3.toStdString());
+    const std::int32_t k = rtl::StrToInt(t2.toStdString());
+    const std::int32_t a = rtl::StrToInt(t1.toStdString());
+
+    Berechnungen::TPrefInXofY_Result R;
+    {
+        WaitCursor wait;
+        Berechnungen::PrefInXofY(a, k, n, R);
+    }
+
+    if (!R.ErrorText.empty()) {
+        const QString error = ToQString(R.ErrorText);
+        Memo1->AppendLine(QStringLiteral("Es trat ein Fehler auf: ") + error);
+        SetStatus(QStringLiteral("Fehler beim Berechnen: ") + error);
+        return;
+    }
+
+    const QString P = ToQString(rtl::FloatToStr(R.Probability));
+    const QString D = ToQString(rtl::FloatToStr(R.Duration));
+    const QString E = IIfStr(R.Duration == 1.0, QString(), QStringLiteral("n"));
+    Memo1->AppendLine(kSeparatorLine);
+    Memo1->AppendLine(QStringLiteral("Möglichkeiten:        ") +
+                      ToQString(rtl::IntToStr(R.Possibilities)));
+    const qsizetype S = Memo1->TextLength();
+    Memo1->AppendLine(QStringLiteral("Wahrscheinlichkeit:   ") + P);
+    Memo1->AppendLine(QStringLiteral("Dauer der Berechnung: ") + D + QStringLiteral(" Sekunde") +
+                      E);
+
+    Memo1->SetSelection(S, 22 + P.size());
+    Memo1->setFocus();
+    SetStatus(QStringLiteral("Wahrscheinlichkeit wurde in ") + D + QStringLiteral(" Sekunde") + E +
+              QStringLiteral(" berechnet"));
+}
+
+void TForm1::BitBtn5Click() {
+    if (!InputsAreNumbers())
+        return;
+    Berechnungen::TStringList list;
+    const std::int32_t n = rtl::StrToInt(Edit3->text().toStdString());
+    const std::int32_t k = rtl::StrToInt(Edit2->text().toStdString());
+    WaitCursor wait;
+    Berechnungen::GeneratePossibilities(k, n, list);
+    const int c = list.Count();
+
+    // The lines cost the output area far more than the list: make sure the
+    // machine can give that before anything is appended.
+    std::uint64_t chars = 0;
+    int number = 0;
+    list.ForEach([&](std::string_view text) {
+        ++number;
+        chars += 9 + rtl::IntToStr(number).size() + 2 + text.size() + 1;
+    });
+    rtl::RequireMemory(chars * kDocumentBytesPerChar +
+                       static_cast<std::uint64_t>(c) * kDocumentBytesPerLine);
+
+    Memo1->AppendLine(QStringLiteral("Insgesamt ") + ToQString(rtl::IntToStr(c)) +
+                      QStringLiteral(" Ergebnis") + IIfStr(c == 1, QString(), QStringLiteral("se")) +
+                      QStringLiteral(" werden ausgegeben:"));
+
+    QString lines;
+    lines.reserve(static_cast<qsizetype>(chars));
+    number = 0;
+    char digits[12];
+    list.ForEach([&](std::string_view text) {
+        ++number;
+        lines += QLatin1String("Ergebnis ");
+        lines += QLatin1String(digits, rtl::FormatUnsigned(static_cast<std::uint32_t>(number), digits));
+        lines += QLatin1String(": ");
+        lines += QLatin1String(text.data(), static_cast<qsizetype>(text.size()));
+        lines += QLatin1Char('\n');
+    });
+    list.Clear();
+
+    Memo1->BeginUpdate();
+    try {
+        Memo1->AppendText(lines);
+    } catch (...) {
+        Memo1->EndUpdate();
+        throw;
+    }
+    Memo1->EndUpdate();
+}
+
+void TForm1::BitBtn3Click() {
+    if (sd->exec() != QDialog::Accepted)
+        return;
+    const QString path = sd->selectedFiles().value(0);
+    // The dialog opens with this path the next time.
+    sd->selectFile(path);
+    Memo1->SaveToFile(path);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
+                    QStringLiteral("Ausgabe wurde erfolgreich in ") + QDir::toNativeSeparators(path) +
+                        QStringLiteral(" gespeichert"),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TForm1::BitBtn2Click() {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
+                    QStringLiteral("Losomat\r\n© 2026 die Entwickler von Losomat"),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TForm1::BitBtn1Click() { close(); }

@@ -1,0 +1,129 @@
+#include "Memo.h"
+
+#include "Encoding.h"
+#include "Exceptions.h"
+
+#include <QKeyEvent>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setTabChangesFocus(true);
+}
+
+QString TMemo::Text() const {
+    // The document separates its lines with '\n'; the line breaks of the
+    // whole text are CR LF.
+    QString text = toPlainText();
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return text;
+}
+
+qsizetype TMemo::TextLength() const {
+    const QTextDocument* doc = document();
+    // Every block but the last is followed by CR LF.
+    return doc->characterCount() - 1 + doc->blockCount() - 1;
+}
+
+void TMemo::Clear() { clear(); }
+
+void TMemo::AppendLine(const QString& line) { AppendLines(QStringList{line}); }
+
+void TMemo::AppendLines(const QStringList& lines) {
+    QString text;
+    qsizetype size = 0;
+    for (const QString& line : lines)
+        size += line.size() + 1;
+    text.reserve(size);
+    for (const QString& line : lines) {
+        text += line;
+        text += QLatin1Char('\n');
+    }
+    AppendText(text);
+}
+
+void TMemo::AppendText(const QString& linesWithBreaks) {
+    if (linesWithBreaks.isEmpty())
+        return;
+    QTextDocument* doc = document();
+    const bool endsWithBreak = doc->lastBlock().length() == 1; // only its terminator
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    if (endsWithBreak) {
+        cursor.insertText(linesWithBreaks);
+    } else {
+        // The user typed after the last break: the first line goes behind a
+        // new break, and the text then ends without one.
+        cursor.insertText(QLatin1Char('\n') + linesWithBreaks.chopped(1));
+    }
+}
+
+int TMemo::DocumentPosition(qsizetype position) const {
+    // Walk the blocks; each one takes its length plus CR LF in Text().
+    qsizetype textStart = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const qsizetype length = block.length() - 1;
+        if (position <= textStart + length || !block.next().isValid())
+            return block.position() + static_cast<int>(std::min(position - textStart, length));
+        if (position < textStart + length + 2)
+            return block.position() + static_cast<int>(length); // inside the CR LF
+        textStart += length + 2;
+    }
+    return 0;
+}
+
+void TMemo::SetSelection(qsizetype start, qsizetype length) {
+    QTextCursor cursor(document());
+    cursor.setPosition(DocumentPosition(start));
+    cursor.setPosition(DocumentPosition(start + length), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+QString TMemo::SelectedText() const {
+    QString text = textCursor().selectedText();
+    text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
+    return text;
+}
+
+void TMemo::BeginUpdate() { setUpdatesEnabled(false); }
+
+void TMemo::EndUpdate() { setUpdatesEnabled(true); }
+
+void TMemo::SaveToFile(const QString& path) const {
+    const QString text = Text();
+    const std::string utf8 = text.toStdString();
+    std::string bytes;
+    if (std::optional<std::string> legacy = rtl::ToWindows1252(utf8)) {
+        bytes = std::move(*legacy);
+    } else {
+        // Windows-1252 cannot hold every character: keep them all in UTF-8,
+        // marked so that editors recognise it.
+        bytes.reserve(utf8.size() + 3);
+        bytes.append("\xEF\xBB\xBF").append(utf8);
+    }
+
+    // Written beside the target and renamed over it at the end, so that a
+    // failed save leaves the earlier file as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw rtl::EFCreateError(path.toStdString(), file.errorString().toStdString());
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size()) ||
+        !file.commit())
+        throw rtl::EWriteError();
+}
+
+void TMemo::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
