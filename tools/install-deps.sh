@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n
   libgtest-dev libbenchmark-dev
   fonts-liberation
-  xvfb xauth imagemagick
+  xvfb xauth xdotool imagemagick
   desktop-file-utils
 )
 

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -55,9 +56,12 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, const char* ima
     return button;
 }
 
+// Labels size themselves to their caption, so that a wider font than the one
+// the layout was drawn for never cuts a caption off.
 QLabel* MakeLabel(QWidget* parent, const QString& caption, const QRect& geometry) {
     auto* label = new QLabel(caption, parent);
     label->setGeometry(geometry);
+    label->resize(std::max(geometry.width(), label->sizeHint().width()), geometry.height());
     return label;
 }
 
@@ -105,7 +109,11 @@ void RunCommand(QWidget* parent, const std::function<void()>& command) {
     box.exec();
 }
 
+// The window's pictures live in the ui library, which is linked statically.
+static void InitResources() { Q_INIT_RESOURCE(losomat); }
+
 TForm1::TForm1(QWidget* parent) : QDialog(parent) {
+    InitResources();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Losomat"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
