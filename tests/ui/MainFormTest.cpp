@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -36,13 +37,14 @@ struct Box {
     int buttons = 0;
 };
 
-// Calls `act` on the next modal window that opens while the test waits in a
-// nested event loop (a box's or a dialog's exec).
-void OnNextModal(std::function<void(QWidget*)> act) {
+// Calls `act` on the next modal window of type T that opens while the test
+// waits in a nested event loop (a box's or a dialog's exec). Several can wait
+// at once, each for its own kind of window.
+template <class T> QPointer<QTimer> OnNextModal(std::function<void(T*)> act) {
     auto* timer = new QTimer;
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
-        QWidget* modal = QApplication::activeModalWidget();
+        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
         if (modal == nullptr || !modal->isVisible())
             return;
         timer->stop();
@@ -50,33 +52,25 @@ void OnNextModal(std::function<void(QWidget*)> act) {
         act(modal);
     });
     timer->start();
+    return timer;
 }
 
 // Reads the next message box into `box` and presses its OK button.
-void AnswerNextBox(Box& box) {
-    OnNextModal([&box](QWidget* modal) {
-        auto* messageBox = qobject_cast<QMessageBox*>(modal);
-        if (messageBox == nullptr) {
-            modal->close();
-            return;
-        }
+QPointer<QTimer> AnswerNextBox(Box& box) {
+    return OnNextModal<QMessageBox>([&box](QMessageBox* messageBox) {
         box.caption = messageBox->windowTitle();
         box.text = messageBox->text();
         box.icon = messageBox->icon();
         box.buttons = static_cast<int>(messageBox->buttons().size());
         QAbstractButton* ok = messageBox->button(QMessageBox::Ok);
-        if (ok != nullptr)
-            QTest::mouseClick(ok, Qt::LeftButton);
-        else
-            messageBox->close();
+        QVERIFY(ok != nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
     });
 }
 
 // Types `name` into the save dialog and confirms it, or cancels.
 void AnswerSaveDialog(const QString& name, QString* openedWith = nullptr) {
-    OnNextModal([name, openedWith](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        QVERIFY(dialog != nullptr);
+    OnNextModal<QFileDialog>([name, openedWith](QFileDialog* dialog) {
         auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         QVERIFY(edit != nullptr);
         if (openedWith != nullptr)
@@ -503,9 +497,13 @@ class MainFormTest : public QObject {
         QTemporaryDir dir;
         form->Memo1->setPlainText(QStringLiteral("x"));
         AnswerSaveDialog(QString());
+        Box unexpected;
+        const QPointer<QTimer> watch = AnswerNextBox(unexpected);
         Click(form->BitBtn3);
+        QTest::qWait(50);
+        delete watch.data();
+        QCOMPARE(unexpected.caption, QString());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
-        QCOMPARE(QApplication::activeModalWidget(), nullptr);
     }
 
     void saveFailures() {
