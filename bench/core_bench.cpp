@@ -8,7 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -21,7 +23,7 @@ double PeakResidentBytes() {
     return static_cast<double>(usage.ru_maxrss) * 1024.0;
 }
 
-// The whole evaluation, as the compute command runs it.
+// The whole evaluation, as the compute command runs it (on every core).
 void BM_Evaluate(benchmark::State& state) {
     const auto a = static_cast<int>(state.range(0));
     const auto k = static_cast<int>(state.range(1));
@@ -100,6 +102,32 @@ void BM_PlainVectorOfStrings(benchmark::State& state) {
     state.counters["bytes_per_draw"] = bytesPerDraw;
 }
 
+// The same evaluation on one thread and on every core, in one run.
+void BM_SpeedUp(benchmark::State& state) {
+    const auto k = static_cast<int>(state.range(0));
+    const auto n = static_cast<int>(state.range(1));
+    const auto timed = [&](int threads) {
+        SetParallelism({threads, TParallelism{}.MinDraws});
+        TPrefInXofY_Result r;
+        const auto start = std::chrono::steady_clock::now();
+        PrefInXofY(1, k, n, r);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (!r.ErrorText.empty())
+            state.SkipWithError(r.ErrorText.c_str());
+        return took.count();
+    };
+    double one = 0, all = 0;
+    for (auto _ : state) {
+        one = timed(1);
+        all = timed(0);
+    }
+    SetParallelism(TParallelism{});
+    state.counters["cores"] = std::thread::hardware_concurrency();
+    state.counters["one_thread_s"] = one;
+    state.counters["all_cores_s"] = all;
+    state.counters["speed_up"] = one / all;
+}
+
 BENCHMARK(BM_Evaluate)
     ->Args({1, 6, 49})
     ->Args({1, 10, 20})
@@ -113,6 +141,9 @@ BENCHMARK(BM_PlainVectorOfStrings)
     ->Args({10, 20})
     ->Args({5, 90})
     ->Unit(benchmark::kMillisecond);
+
+// Last, since 7 of 49 raises the peak memory that the others report.
+BENCHMARK(BM_SpeedUp)->Args({6, 49})->Args({7, 49})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

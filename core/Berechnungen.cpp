@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <thread>
 
 namespace Berechnungen {
 
@@ -189,9 +190,9 @@ class ChainText {
 
 } // namespace
 
-void EnumerateFrom(TPNumber& first, std::uint64_t count) {
+bool EnumerateFrom(TPNumber& first, std::uint64_t count, const std::atomic<bool>* stop) {
     if (count == 0)
-        return;
+        return true;
     ChainText text(first);
     // The digits lie in one array, so digit i is (&first)[i].
     TPNumber* const digits = &first;
@@ -200,6 +201,8 @@ void EnumerateFrom(TPNumber& first, std::uint64_t count) {
 
     text.EmitCombination(0);
     for (std::uint64_t emitted = 1; emitted < count; ++emitted) {
+        if (stop != nullptr && emitted % 4096 == 0 && stop->load(std::memory_order_relaxed))
+            return false;
         // Like an odometer: the last digit that can still move moves on by
         // one, and the digits after it restart right above it. Digit i can
         // show at most n - (k - 1 - i), so that the digits after it fit.
@@ -211,6 +214,7 @@ void EnumerateFrom(TPNumber& first, std::uint64_t count) {
             digits[j].Value = digits[j - 1].Value + 1;
         text.EmitCombination(static_cast<std::size_t>(i));
     }
+    return true;
 }
 
 void UnrankDraw(TPNumber& first, std::uint64_t rank) {
@@ -237,25 +241,13 @@ void UnrankDraw(TPNumber& first, std::uint64_t rank) {
     }
 }
 
-void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results) {
-    if (k < 1)
-        throw EArgumentError("Es muss mindestens eine Zahl gezogen werden (gezogen: " +
-                             rtl::IntToStr(k) + ")");
-    if (n < k)
-        return;
+namespace {
 
-    // Fail at once, not after minutes of work, when the list cannot fit.
-    constexpr std::uint64_t kMaxCount = 2147483647;
-    const std::uint64_t count = CountDraws(k, n, kMaxCount);
-    if (count > kMaxCount - static_cast<std::uint64_t>(Results.Count()))
-        throw EOutOfMemory();
-    const std::uint64_t chainBytes =
-        static_cast<std::uint64_t>(k) * (sizeof(TPNumber) + 11 + sizeof(std::size_t));
-    const std::uint64_t listBytes = TextBytesOfAllDraws(k, n) + count * sizeof(std::uint32_t);
-    if (listBytes > std::numeric_limits<std::uint64_t>::max() - chainBytes)
-        throw EOutOfMemory();
-    rtl::RequireMemory(listBytes + chainBytes);
+std::atomic<int> g_threads{0};
+std::atomic<std::uint64_t> g_minDraws{50000};
 
+// A chain of k digits showing 1 to k, whose kept texts go to `results`.
+std::vector<TPNumber> MakeChain(std::int32_t k, std::int32_t n, TStringList* results) {
     std::vector<TPNumber> digits;
     try {
         digits.resize(static_cast<std::size_t>(k));
@@ -268,21 +260,144 @@ void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results)
         d.MaxValue = n;
         d.Next = i + 1 < k ? &digits[static_cast<std::size_t>(i) + 1] : nullptr;
         d.First = i == 0 ? nullptr : &digits[0];
-        d.Results = i == 0 ? &Results : nullptr;
+        d.Results = i == 0 ? results : nullptr;
     }
+    return digits;
+}
+
+// The failure of a worker, as one thread would have raised it.
+std::exception_ptr CurrentFailure() {
     try {
-        EnumerateFrom(digits[0], count);
+        throw;
+    } catch (const std::bad_alloc&) {
+        return std::make_exception_ptr(EOutOfMemory());
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+// Runs work(w) for w = 0 .. workers - 1, on workers - 1 new threads and the
+// caller's, and returns when all are done. A thread that cannot be started
+// leaves its share to the caller's thread.
+template <class Work> void RunWorkers(int workers, Work&& work) {
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(workers));
+    int started = 1;
+    try {
+        for (; started < workers; ++started)
+            threads.emplace_back(work, started);
+    } catch (...) {
+        // Too few threads to be had: do the rest here.
+    }
+    work(0);
+    for (int w = started; w < workers; ++w)
+        work(w);
+    for (std::thread& t : threads)
+        t.join();
+}
+
+} // namespace
+
+void SetParallelism(const TParallelism& parallelism) {
+    g_threads.store(parallelism.Threads);
+    g_minDraws.store(parallelism.MinDraws);
+}
+
+TParallelism Parallelism() { return {g_threads.load(), g_minDraws.load()}; }
+
+int WorkersFor(std::uint64_t draws) {
+    int threads = g_threads.load();
+    if (threads <= 0)
+        threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (draws < g_minDraws.load() || draws < 2)
+        return 1;
+    return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), draws));
+}
+
+void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results) {
+    if (k < 1)
+        throw EArgumentError("Es muss mindestens eine Zahl gezogen werden (gezogen: " +
+                             rtl::IntToStr(k) + ")");
+    if (n < k)
+        return;
+
+    // Fail at once, not after minutes of work, when the list cannot fit.
+    constexpr std::uint64_t kMaxCount = 2147483647;
+    const std::uint64_t count = CountDraws(k, n, kMaxCount);
+    if (count > kMaxCount - static_cast<std::uint64_t>(Results.Count()))
+        throw EOutOfMemory();
+    const int workers = WorkersFor(count);
+    const std::uint64_t chainBytes = static_cast<std::uint64_t>(k) * workers *
+                                     (sizeof(TPNumber) + 11 + sizeof(std::size_t));
+    const std::uint64_t listBytes = TextBytesOfAllDraws(k, n) + count * sizeof(std::uint32_t);
+    if (listBytes > std::numeric_limits<std::uint64_t>::max() - chainBytes)
+        throw EOutOfMemory();
+    rtl::RequireMemory(listBytes + chainBytes);
+
+    if (workers == 1) {
+        std::vector<TPNumber> digits = MakeChain(k, n, &Results);
+        try {
+            EnumerateFrom(digits[0], count);
+        } catch (const std::bad_alloc&) {
+            throw EOutOfMemory();
+        }
+        return;
+    }
+
+    // Equal ranges of draws by rank, each enumerated on its own chain into
+    // its own part of the list; the parts are then joined in order.
+    struct Part {
+        TStringList list;
+        bool complete = false;
+        std::exception_ptr failure;
+    };
+    std::vector<Part> parts(static_cast<std::size_t>(workers));
+    std::atomic<bool> stop{false};
+    RunWorkers(workers, [&](int w) {
+        Part& part = parts[static_cast<std::size_t>(w)];
+        const std::uint64_t begin = count * static_cast<std::uint64_t>(w) / workers;
+        const std::uint64_t end = count * static_cast<std::uint64_t>(w + 1) / workers;
+        try {
+            if (stop.load())
+                return;
+            std::vector<TPNumber> digits = MakeChain(k, n, &part.list);
+            UnrankDraw(digits[0], begin);
+            part.complete = EnumerateFrom(digits[0], end - begin, &stop);
+        } catch (...) {
+            part.failure = CurrentFailure();
+            stop.store(true);
+        }
+    });
+
+    // What the parts hold up to the first gap is what one thread would have
+    // appended before the failure.
+    try {
+        for (Part& part : parts) {
+            Results.AppendList(std::move(part.list));
+            if (!part.complete)
+                break;
+        }
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
+    for (const Part& part : parts)
+        if (part.failure)
+            std::rethrow_exception(part.failure);
+    for (const Part& part : parts)
+        if (!part.complete)
+            throw EOutOfMemory(); // stopped without a failure of its own: cannot happen
 }
 
 // ---- Probability evaluation --------------------------------------------
 
-std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& flags) {
+namespace {
+
+// The count of CountFavourable over the texts of blocks `first` to `last` - 1.
+std::int64_t CountFavourableInBlocks(const TStringList& list, std::size_t first, std::size_t last,
+                                     const std::vector<bool>& flags) {
     std::int64_t favourable = 0;
     const std::uint64_t flagCount = flags.size();
-    list.ForEach([&](std::string_view text) {
+    list.ForEachInBlocks(first, last, [&](std::string_view text) {
         // One pass over the text, field by field, up to its first favourable
         // number; fields behind that one are not examined.
         std::size_t i = 0;
@@ -300,11 +415,10 @@ std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& f
             if (!digitsOnly || i == begin)
                 throw ENotNumericField(std::string(kErrorNotNumeric));
             if (value > 2147483647)
-                throw rtl::EConvertError("'" + std::string(text.substr(begin, i - begin)) +
-                                         "' ist kein gültiger Integerwert");
+                rtl::StrToInt(text.substr(begin, i - begin)); // raises its own failure
             if (value == 0 || value > flagCount)
-                throw EArgumentError("Zahl außerhalb der Ereignisse: " + rtl::IntToStr(
-                                                                         static_cast<std::int64_t>(value)));
+                throw EArgumentError("Zahl außerhalb der Ereignisse: " +
+                                     rtl::IntToStr(static_cast<std::int64_t>(value)));
             if (flags[value - 1]) {
                 ++favourable;
                 return;
@@ -314,6 +428,45 @@ std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& f
             ++i;
         }
     });
+    return favourable;
+}
+
+} // namespace
+
+std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& flags) {
+    const std::size_t blocks = list.BlockCount();
+    const int workers = static_cast<int>(
+        std::min<std::uint64_t>(WorkersFor(static_cast<std::uint64_t>(list.Count())), blocks));
+    if (workers <= 1)
+        return CountFavourableInBlocks(list, 0, blocks, flags);
+
+    // Ranges of whole blocks with about the same number of texts each.
+    std::vector<std::size_t> bounds(static_cast<std::size_t>(workers) + 1, blocks);
+    bounds[0] = 0;
+    for (int w = 1; w < workers; ++w) {
+        const auto target = static_cast<int>(static_cast<std::int64_t>(list.Count()) * w / workers);
+        std::size_t b = bounds[static_cast<std::size_t>(w) - 1];
+        while (b < blocks && list.FirstIndexOfBlock(b) < target)
+            ++b;
+        bounds[static_cast<std::size_t>(w)] = b;
+    }
+    std::vector<std::int64_t> counts(static_cast<std::size_t>(workers), 0);
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(workers));
+    RunWorkers(workers, [&](int w) {
+        const auto i = static_cast<std::size_t>(w);
+        try {
+            counts[i] = CountFavourableInBlocks(list, bounds[i], bounds[i + 1], flags);
+        } catch (...) {
+            failures[i] = CurrentFailure();
+        }
+    });
+    // The failure of the earliest range is the one one thread meets first.
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    std::int64_t favourable = 0;
+    for (const std::int64_t c : counts)
+        favourable += c;
     return favourable;
 }
 

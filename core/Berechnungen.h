@@ -10,6 +10,7 @@
 
 #include "Exceptions.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -78,13 +79,33 @@ void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results)
 // Runs the chain whose first digit is `first`, whose digits show a strictly
 // ascending draw, for `count` draws: this one and the count - 1 that follow it
 // in lexicographic order, each appended to first.Results. Requires that many
-// draws to exist.
-void EnumerateFrom(TPNumber& first, std::uint64_t count);
+// draws to exist. Returns false when it stopped early because `stop` (when
+// given) became true; it looks every few thousand draws.
+bool EnumerateFrom(TPNumber& first, std::uint64_t count,
+                   const std::atomic<bool>* stop = nullptr);
 
 // Sets the digits of the chain starting at `first` to the draw at 0-based
 // `rank` in lexicographic order of all draws of the chain's length out of
 // 1 to MaxValue. Requires rank < C(MaxValue, length).
 void UnrankDraw(TPNumber& first, std::uint64_t rank);
+
+// ---- Parallel work ---------------------------------------------------------
+
+// How GeneratePossibilities and the count of PrefInXofY share the cores:
+// Threads workers (0: one per core, std::thread::hardware_concurrency()),
+// and one thread for fewer than MinDraws draws, where threads cost more than
+// they save. Either way the results are those of one thread, and the calls
+// return when all the work is done. Set by tests and benchmarks; set it only
+// while no evaluation runs.
+struct TParallelism {
+    int Threads = 0;
+    std::uint64_t MinDraws = 50000;
+};
+void SetParallelism(const TParallelism& parallelism);
+TParallelism Parallelism();
+
+// The number of workers for `draws` draws under the current setting.
+int WorkersFor(std::uint64_t draws);
 
 // ---- Probability evaluation ------------------------------------------------
 
@@ -124,7 +145,9 @@ class ENotNumericField : public rtl::Exception {
 // 1 <= x <= flagCount and flags[x - 1]. Scans each text once and stops at its
 // first favourable number. Raises ENotNumericField for a field that is not
 // a digit string (kErrorNotNumeric in PrefInXofY) and EArgumentError for a
-// number outside 1 to flagCount or beyond 32 bits.
+// number outside 1 to flagCount or beyond 32 bits; with several texts at
+// fault, for the first of them, as one thread would. Parallel over the
+// list's blocks where the list is large.
 std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& flags);
 
 } // namespace Berechnungen

@@ -45,7 +45,21 @@ class TStringList {
 
     // Calls visit(text) for every text in order: the linear way through a list.
     template <class Visit> void ForEach(Visit&& visit) const {
-        for (const Block& block : blocks_) {
+        ForEachInBlocks(0, blocks_.size(), visit);
+    }
+
+    // The texts lie in blocks of consecutive texts; threads can scan disjoint
+    // ranges of blocks at the same time.
+    std::size_t BlockCount() const noexcept { return blocks_.size(); }
+    // Index of the first text of block `block`; Count() for BlockCount().
+    int FirstIndexOfBlock(std::size_t block) const noexcept {
+        return block < firstIndex_.size() ? firstIndex_[block] : count_;
+    }
+    // Calls visit(text) for the texts of blocks `first` to `last` - 1, in order.
+    template <class Visit>
+    void ForEachInBlocks(std::size_t first, std::size_t last, Visit&& visit) const {
+        for (std::size_t b = first; b < last; ++b) {
+            const Block& block = blocks_[b];
             std::uint32_t begin = 0;
             for (const std::uint32_t end : block.ends) {
                 visit(std::string_view(block.chars.get() + begin, end - begin));

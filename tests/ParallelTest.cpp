@@ -1,0 +1,110 @@
+#include "Berechnungen.h"
+#include "Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Berechnungen;
+
+// Sets how the work is shared for one test and restores the default.
+struct Sharing {
+    explicit Sharing(TParallelism p) { SetParallelism(p); }
+    ~Sharing() { SetParallelism(TParallelism{}); }
+};
+
+std::vector<std::string> Texts(const TStringList& list) {
+    std::vector<std::string> texts;
+    list.ForEach([&](std::string_view t) { texts.emplace_back(t); });
+    return texts;
+}
+
+std::vector<std::string> Generate(int k, int n, TParallelism p) {
+    Sharing sharing(p);
+    TStringList list;
+    GeneratePossibilities(k, n, list);
+    return Texts(list);
+}
+
+TEST(Parallel, ListsAndResultsEqualThoseOfOneThread) {
+    const std::pair<int, int> cases[] = {
+        {2, 3}, {5, 8}, {1, 7}, {4, 4}, {7, 7}, {3, 30}, {6, 20}, {1, 50000},
+        {2, 317}, {2, 318}, // 49,928 and 50,403 draws: either side of the threshold
+        {10, 20}, {5, 40}, {1, 200000}, {1999, 2000},
+    };
+    for (const auto& [k, n] : cases) {
+        const std::vector<std::string> one = Generate(k, n, {1, 0});
+        for (const TParallelism p : {TParallelism{}, TParallelism{3, 0}, TParallelism{15, 0}}) {
+            ASSERT_EQ(Generate(k, n, p), one)
+                << k << " of " << n << " on " << p.Threads << " threads";
+        }
+        for (const int a : {0, 1, 3}) {
+            TPrefInXofY_Result single, shared;
+            {
+                Sharing sharing({1, 0});
+                PrefInXofY(a, k, n, single);
+            }
+            {
+                Sharing sharing({15, 0});
+                PrefInXofY(a, k, n, shared);
+            }
+            EXPECT_EQ(shared.ErrorText, single.ErrorText);
+            EXPECT_EQ(shared.Possibilities, single.Possibilities);
+            EXPECT_EQ(shared.Probability, single.Probability) << a << ", " << k << " of " << n;
+        }
+    }
+}
+
+TEST(Parallel, WorkerFailureIsTheFailureOfOneThread) {
+    const std::uint64_t before = rtl::ClaimedMemory();
+    for (const std::uint64_t budget : {1ull << 16, 1ull << 20, 40ull << 20}) {
+        Sharing sharing({8, 0});
+        rtl::SetMemoryBudget(budget);
+        // 6 of 35 needs about 35 MB: the check in advance passes for 40 MB,
+        // the workers' blocks then run out of it.
+        TStringList list;
+        EXPECT_THROW(GeneratePossibilities(6, 35, list), rtl::EOutOfMemory) << budget;
+        TPrefInXofY_Result r;
+        PrefInXofY(1, 6, 35, r);
+        rtl::SetMemoryBudget(std::nullopt);
+        EXPECT_EQ(r.ErrorText, kErrorGenerate);
+        // What was appended is the start of the whole list.
+        const std::vector<std::string> kept = Texts(list);
+        const std::vector<std::string> all = Generate(6, 35, {1, 0});
+        ASSERT_LT(kept.size(), all.size());
+        if (budget == 40ull << 20) {
+            EXPECT_GT(kept.size(), 0u); // the workers failed on the way
+        }
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.begin()));
+    }
+    EXPECT_EQ(rtl::ClaimedMemory(), before);
+}
+
+// With faulty texts in several places, the parallel count raises what one
+// thread meets first.
+TEST(Parallel, CountReportsTheFirstFaultyText) {
+    std::vector<bool> flags(10, false);
+    flags[0] = true;
+    const std::pair<const char*, const char*> faults[] = {{"4,x", "4,0"}, {"4,0", "4,x"}};
+    for (const auto& [early, late] : faults) {
+        TStringList list;
+        for (int i = 0; i < 300000; ++i)
+            list.Add(i == 90000 ? early : i == 250000 ? late : "2,3");
+        auto outcome = [&](TParallelism p) {
+            Sharing sharing(p);
+            try {
+                return std::to_string(CountFavourable(list, flags));
+            } catch (const ENotNumericField&) {
+                return std::string("not numeric");
+            } catch (const rtl::Exception&) {
+                return std::string("other");
+            }
+        };
+        EXPECT_EQ(outcome({15, 0}), outcome({1, 0})) << early;
+    }
+}
+
+} // namespace
