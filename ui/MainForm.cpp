@@ -11,6 +11,8 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -21,6 +23,10 @@
 
 #include <algorithm>
 #include <new>
+
+// The window's pictures live in the ui library, which is linked statically,
+// so its resources are registered by hand.
+static void InitResources() { Q_INIT_RESOURCE(losomat); }
 
 namespace {
 
@@ -79,6 +85,25 @@ QString IIfStr(bool Cond, const QString& IfTrue, const QString& IfFalse) {
 
 QString ApplicationTitle() { return QStringLiteral("Losomat"); }
 
+QIcon ApplicationIcon() {
+    InitResources();
+    QIcon icon;
+    for (const int size : {16, 32, 48, 128})
+        icon.addFile(QStringLiteral(":/icons/losomat-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+bool InstallGermanTranslation(QCoreApplication& application) {
+    auto* translator = new QTranslator(&application);
+    if (!translator->load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
 char DecimalSeparatorOf(const QLocale& locale) {
     const QString point = locale.decimalPoint();
     if (point.size() == 1 && point.at(0).unicode() < 0x80)
@@ -109,13 +134,11 @@ void RunCommand(QWidget* parent, const std::function<void()>& command) {
     box.exec();
 }
 
-// The window's pictures live in the ui library, which is linked statically.
-static void InitResources() { Q_INIT_RESOURCE(losomat); }
-
 TForm1::TForm1(QWidget* parent) : QDialog(parent) {
     InitResources();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Losomat"));
+    setWindowIcon(ApplicationIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);

@@ -9,7 +9,9 @@
 
 #include <functional>
 
+class QCoreApplication;
 class QFileDialog;
+class QIcon;
 class QLocale;
 class QGroupBox;
 class QLabel;
@@ -28,6 +30,15 @@ QString ApplicationTitle();
 // The decimal separator that `locale` writes, as one character ('.' when it
 // has none of one byte).
 char DecimalSeparatorOf(const QLocale& locale);
+
+// The program's icon, in the sizes a desktop asks for.
+QIcon ApplicationIcon();
+
+// Installs Qt's German translation (qtbase_de from Qt's translations folder)
+// into `application`, so that the file dialog and the boxes speak German like
+// the rest of the program, whatever the user's locale. Returns false, and
+// changes nothing, where the translation is not installed.
+bool InstallGermanTranslation(QCoreApplication& application);
 
 // `message` with the full stop that the general error box adds: one is
 // appended when the message is not empty and its last character comes after

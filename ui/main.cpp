@@ -6,11 +6,18 @@
 #include "Conversions.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(ApplicationTitle());
+    QApplication::setWindowIcon(ApplicationIcon());
+    // The desktop finds the menu entry, and with it the icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("losomat"));
+    // Losomat speaks German throughout, Qt's own dialogs included; without
+    // the translation they stay English and the program runs all the same.
+    InstallGermanTranslation(application);
     // Qt reads LC_ALL, LC_NUMERIC and LANG for the system locale.
     rtl::SetDecimalSeparator(DecimalSeparatorOf(QLocale::system()));
 
