@@ -28,7 +28,7 @@ xvfb-run -a -s "-screen 0 640x400x24" bash -c '
     xdotool key Return
     sleep 1
   fi
-  import -window root -crop 480x330+80+35 "$LOSOMAT_SHOT_OUT"
+  import -window "$(xdotool search --name "^Losomat$" | head -1)" "$LOSOMAT_SHOT_OUT"
   kill $pid
 '
 echo "$out"

@@ -32,9 +32,10 @@ namespace {
 
 const QString kSeparatorLine = QStringLiteral("-------------------------------------------");
 
-// A document costs about this much beyond its characters for each line of
-// the output area (measured by the window benchmark), and each character
-// twice: once in the text being inserted, once in the document.
+// What the output area needs for the lines of the list command, with room to
+// spare: the window benchmark measures about 270 bytes per line of 31 to 35
+// characters, characters included. Each character is held twice for a while,
+// in the text being inserted and in the document.
 constexpr std::uint64_t kDocumentBytesPerLine = 256;
 constexpr std::uint64_t kDocumentBytesPerChar = 2 * sizeof(QChar);
 

@@ -1,6 +1,7 @@
 // The window driven as a user drives it: keys and mouse clicks on the real
 // form, and the real message boxes and file dialog, answered from a timer.
 #include "Conversions.h"
+#include "Memory.h"
 #include "MainForm.h"
 #include "Memo.h"
 
@@ -375,6 +376,26 @@ class MainFormTest : public QObject {
                  qPrintable(box.text));
         QVERIFY(box.text.endsWith(QLatin1Char(')')));
         QCOMPARE(form->Memo1->Text(), QString());
+    }
+
+    void tooLittleMemory() {
+        // The list fits the budget, its lines in the output area do not.
+        rtl::SetMemoryBudget(8u << 20);
+        form->Memo1->setPlainText(QStringLiteral("Bericht\n"));
+        SetInputs(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("30"));
+        Box box;
+        AnswerNextBox(box);
+        Click(form->BitBtn5);
+        QCOMPARE(box.caption, QStringLiteral("Losomat"));
+        QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher."));
+        QCOMPARE(form->Memo1->Text(), QStringLiteral("Bericht\r\n"));
+
+        // The evaluation reports it as its error text.
+        SetInputs(QStringLiteral("1"), QStringLiteral("6"), QStringLiteral("49"));
+        Click(form->BitBtn4);
+        rtl::SetMemoryBudget(std::nullopt);
+        QCOMPARE(Lines(*form).value(4),
+                 QStringLiteral("Es trat ein Fehler auf: Fehler beim Erzeugen der Möglichkeiten"));
     }
 
     void listAfterTypedText() {
