@@ -60,8 +60,7 @@ void BM_Generate(benchmark::State& state) {
     state.counters["bytes_per_draw"] = bytesPerDraw;
     // Includes the untouched end of the last block, which takes no pages.
     state.counters["claimed_per_draw"] = claimedPerDraw;
-    state.counters["text_bytes_per_draw"] =
-        static_cast<double>(TextBytesOfAllDraws(k, n)) / draws;
+    state.counters["text_bytes_per_draw"] = static_cast<double>(TextBytesOfAllDraws(k, n)) / draws;
 }
 
 // The plain way: every draw formatted into its own std::string.

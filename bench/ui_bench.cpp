@@ -37,8 +37,7 @@ void BM_ListCommand(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines));
     state.counters["lines"] = lines;
     state.counters["doc_bytes_per_line"] = bytesPerLine;
-    state.counters["chars_per_line"] =
-        static_cast<double>(form.Memo1->TextLength()) / lines;
+    state.counters["chars_per_line"] = static_cast<double>(form.Memo1->TextLength()) / lines;
 }
 
 // The same lines appended one at a time, as a plain loop would.
@@ -53,7 +52,11 @@ void BM_AppendLineByLine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-BENCHMARK(BM_ListCommand)->Args({5, 30})->Args({6, 35})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ListCommand)
+    ->Args({5, 30})
+    ->Args({6, 35})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_AppendLineByLine)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -23,7 +23,9 @@ std::size_t Find(std::string_view S, std::string_view Sep, std::size_t from = 0)
     return Sep.empty() ? std::string_view::npos : S.find(Sep, from);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 
@@ -303,7 +305,9 @@ void SetParallelism(const TParallelism& parallelism) {
     g_minDraws.store(parallelism.MinDraws);
 }
 
-TParallelism Parallelism() { return {g_threads.load(), g_minDraws.load()}; }
+TParallelism Parallelism() {
+    return {g_threads.load(), g_minDraws.load()};
+}
 
 int WorkersFor(std::uint64_t draws) {
     int threads = g_threads.load();
@@ -316,8 +320,8 @@ int WorkersFor(std::uint64_t draws) {
 
 void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results) {
     if (k < 1)
-        throw EArgumentError("Es muss mindestens eine Zahl gezogen werden (gezogen: " +
-                             rtl::IntToStr(k) + ")");
+        throw EArgumentError(
+            "Es muss mindestens eine Zahl gezogen werden (gezogen: " + rtl::IntToStr(k) + ")");
     if (n < k)
         return;
 
@@ -327,8 +331,8 @@ void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results)
     if (count > kMaxCount - static_cast<std::uint64_t>(Results.Count()))
         throw EOutOfMemory();
     const int workers = WorkersFor(count);
-    const std::uint64_t chainBytes = static_cast<std::uint64_t>(k) * workers *
-                                     (sizeof(TPNumber) + 11 + sizeof(std::size_t));
+    const std::uint64_t chainBytes =
+        static_cast<std::uint64_t>(k) * workers * (sizeof(TPNumber) + 11 + sizeof(std::size_t));
     const std::uint64_t listBytes = TextBytesOfAllDraws(k, n) + count * sizeof(std::uint32_t);
     if (listBytes > std::numeric_limits<std::uint64_t>::max() - chainBytes)
         throw EOutOfMemory();

@@ -52,10 +52,10 @@ bool HasDuplicates(std::string_view S);
 // live in one array that does not change while the chain is in use.
 class TPNumber {
   public:
-    std::int32_t Value = 0;      // the number this digit currently shows
-    std::int32_t MaxValue = 0;   // the largest number, n, on every digit
-    TPNumber* Next = nullptr;    // the digit after this one; none on the last
-    TPNumber* First = nullptr;   // the chain's first digit; none on the first itself
+    std::int32_t Value = 0;         // the number this digit currently shows
+    std::int32_t MaxValue = 0;      // the largest number, n, on every digit
+    TPNumber* Next = nullptr;       // the digit after this one; none on the last
+    TPNumber* First = nullptr;      // the chain's first digit; none on the first itself
     TStringList* Results = nullptr; // where draws are appended; first digit only
 };
 
@@ -81,8 +81,7 @@ void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results)
 // in lexicographic order, each appended to first.Results. Requires that many
 // draws to exist. Returns false when it stopped early because `stop` (when
 // given) became true; it looks every few thousand draws.
-bool EnumerateFrom(TPNumber& first, std::uint64_t count,
-                   const std::atomic<bool>* stop = nullptr);
+bool EnumerateFrom(TPNumber& first, std::uint64_t count, const std::atomic<bool>* stop = nullptr);
 
 // Sets the digits of the chain starting at `first` to the draw at 0-based
 // `rank` in lexicographic order of all draws of the chain's length out of
@@ -111,10 +110,10 @@ int WorkersFor(std::uint64_t draws);
 
 // The evaluation's result, filled by PrefInXofY.
 struct TPrefInXofY_Result {
-    double Probability = 0;    // favourable draws / all draws; -1 without draws
+    double Probability = 0;         // favourable draws / all draws; -1 without draws
     std::int32_t Possibilities = 0; // the number of draws
-    double Duration = 0;       // seconds the whole evaluation took
-    std::string ErrorText;     // empty on success
+    double Duration = 0;            // seconds the whole evaluation took
+    std::string ErrorText;          // empty on success
 };
 
 // The error texts of the evaluation's steps.

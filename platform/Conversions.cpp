@@ -13,8 +13,12 @@ namespace {
 std::atomic<char> g_decimalSeparator{'.'};
 } // namespace
 
-void SetDecimalSeparator(char separator) { g_decimalSeparator.store(separator); }
-char DecimalSeparator() { return g_decimalSeparator.load(std::memory_order_relaxed); }
+void SetDecimalSeparator(char separator) {
+    g_decimalSeparator.store(separator);
+}
+char DecimalSeparator() {
+    return g_decimalSeparator.load(std::memory_order_relaxed);
+}
 
 int FormatUnsigned(std::uint32_t value, char* out) {
     char reversed[10];
@@ -28,7 +32,9 @@ int FormatUnsigned(std::uint32_t value, char* out) {
     return length;
 }
 
-std::string IntToStr(std::int64_t value) { return std::to_string(value); }
+std::string IntToStr(std::int64_t value) {
+    return std::to_string(value);
+}
 
 std::int32_t StrToInt(std::string_view text) {
     auto fail = [&]() -> std::int32_t {

@@ -119,9 +119,13 @@ void ClaimMemory(std::uint64_t bytes) {
     g_claimed.fetch_add(bytes);
 }
 
-void ReleaseMemory(std::uint64_t bytes) noexcept { g_claimed.fetch_sub(bytes); }
+void ReleaseMemory(std::uint64_t bytes) noexcept {
+    g_claimed.fetch_sub(bytes);
+}
 
-std::uint64_t ClaimedMemory() { return g_claimed.load(); }
+std::uint64_t ClaimedMemory() {
+    return g_claimed.load();
+}
 
 void SetMemoryBudget(std::optional<std::uint64_t> bytes) {
     g_budget.store(bytes.value_or(0));

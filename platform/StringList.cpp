@@ -14,7 +14,9 @@ constexpr std::uint32_t kLargestBlockBytes = 16u << 20;
 constexpr std::size_t kFirstOffsets = 256;
 } // namespace
 
-TStringList::~TStringList() { ReleaseBlocks(); }
+TStringList::~TStringList() {
+    ReleaseBlocks();
+}
 
 TStringList::TStringList(TStringList&& other) noexcept
     : blocks_(std::move(other.blocks_)), firstIndex_(std::move(other.firstIndex_)),
@@ -45,7 +47,9 @@ void TStringList::ReleaseBlocks() noexcept {
     count_ = 0;
 }
 
-void TStringList::Clear() noexcept { ReleaseBlocks(); }
+void TStringList::Clear() noexcept {
+    ReleaseBlocks();
+}
 
 void TStringList::AddBlock(std::size_t length) {
     if (count_ == kMaxCount)
@@ -70,10 +74,10 @@ void TStringList::AddBlock(std::size_t length) {
         return;
     }
 
-    std::uint64_t capacity = blocks_.empty()
-                                 ? kFirstBlockBytes
-                                 : std::min<std::uint64_t>(blocks_.back().capacity * 2ull,
-                                                           kLargestBlockBytes);
+    std::uint64_t capacity =
+        blocks_.empty()
+            ? kFirstBlockBytes
+            : std::min<std::uint64_t>(blocks_.back().capacity * 2ull, kLargestBlockBytes);
     capacity = std::max<std::uint64_t>(capacity, length);
     const std::uint64_t claim = capacity + kFirstOffsets * sizeof(std::uint32_t);
     ClaimMemory(claim);

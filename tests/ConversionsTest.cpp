@@ -1,5 +1,5 @@
-#include "Clock.h"
 #include "Conversions.h"
+#include "Clock.h"
 #include "Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +24,13 @@ TEST(IntToStr, WritesPlainDecimal) {
 
 TEST(StrToInt, AcceptsSignedDecimalsInRange) {
     const std::pair<const char*, int> cases[] = {
-        {"0", 0},   {"05", 5},   {"-5", -5}, {"+5", 5}, {"2147483647", 2147483647},
-        {"-2147483648", std::numeric_limits<int>::min()}, {"0000000000012", 12},
+        {"0", 0},
+        {"05", 5},
+        {"-5", -5},
+        {"+5", 5},
+        {"2147483647", 2147483647},
+        {"-2147483648", std::numeric_limits<int>::min()},
+        {"0000000000012", 12},
     };
     for (const auto& [text, value] : cases)
         EXPECT_EQ(StrToInt(text), value) << text;

@@ -26,15 +26,13 @@ struct Case {
 
 TEST(PrefInXofY, CountsAndDivides) {
     const Case cases[] = {
-        {1, 5, 8, 56, 0.625},          // the window's initial values: 35 of 56
-        {2, 2, 4, 6, 5.0 / 6.0},       // all but 3,4
-        {0, 3, 7, 35, 0.0},            // no favourable number
-        {7, 3, 7, 35, 1.0},            // a = n
-        {8, 3, 7, 35, 1.0},            // a = n + 1 fits too
-        {1, 1, 8, 8, 0.125},
-        {1, 3, 2, 0, -1.0},            // k > n: no draw at all
-        {0, 1, 0, 0, -1.0},
-        {5, 4, 4, 1, 1.0},
+        {1, 5, 8, 56, 0.625},                        // the window's initial values: 35 of 56
+        {2, 2, 4, 6, 5.0 / 6.0},                     // all but 3,4
+        {0, 3, 7, 35, 0.0},                          // no favourable number
+        {7, 3, 7, 35, 1.0},                          // a = n
+        {8, 3, 7, 35, 1.0},                          // a = n + 1 fits too
+        {1, 1, 8, 8, 0.125},     {1, 3, 2, 0, -1.0}, // k > n: no draw at all
+        {0, 1, 0, 0, -1.0},      {5, 4, 4, 1, 1.0},
     };
     for (const Case& c : cases) {
         const TPrefInXofY_Result r = Evaluate(c.a, c.k, c.n);
@@ -50,7 +48,7 @@ TEST(PrefInXofY, ReportsEachFailingStep) {
     EXPECT_EQ(Evaluate(1, -2, 8).ErrorText, kErrorGenerate);
     EXPECT_EQ(Evaluate(1, 15, 60).ErrorText, kErrorGenerate); // beyond the 32-bit count
 
-    const TPrefInXofY_Result tooMany = Evaluate(10, 3, 8);   // a = n + 2
+    const TPrefInXofY_Result tooMany = Evaluate(10, 3, 8); // a = n + 2
     EXPECT_EQ(tooMany.ErrorText, kErrorFlags);
     EXPECT_EQ(tooMany.Possibilities, 56);
     EXPECT_EQ(Evaluate(1, 3, -1).ErrorText, kErrorFlags);
@@ -75,8 +73,8 @@ double ClosedForm(int a, int k, int n) {
 
 TEST(PrefInXofY, AgreesWithTheClosedForm) {
     const std::tuple<int, int, int> cases[] = {
-        {1, 6, 49}, {6, 6, 49}, {3, 10, 20}, {1, 5, 30}, {12, 4, 60}, {0, 2, 1000},
-        {1, 1, 20000}, {40, 3, 90}, {2, 7, 25},
+        {1, 6, 49},   {6, 6, 49},    {3, 10, 20}, {1, 5, 30}, {12, 4, 60},
+        {0, 2, 1000}, {1, 1, 20000}, {40, 3, 90}, {2, 7, 25},
     };
     for (const auto& [a, k, n] : cases) {
         const TPrefInXofY_Result r = Evaluate(a, k, n);
@@ -100,14 +98,14 @@ TEST(CountFavourable, MatchesThePlainRuleOnAnyText) {
     const std::vector<std::vector<std::string>> lists = {
         {"1,2,3", "4,5,6", "2,9"},
         {"3,1", "05,7", "9"},
-        {"4,x", "1,x"},        // fields behind a favourable one are not examined
+        {"4,x", "1,x"}, // fields behind a favourable one are not examined
         {"1,x", "4,x"},
         {""},
         {"4,,1"},
-        {"4,0"},               // no entry for 0
-        {"4,11"},              // 11 is one past the last entry
-        {"4,10"},              // entry 9 is the last one (n + 1)
-        {"4,99999999999"},     // beyond 32 bits
+        {"4,0"},           // no entry for 0
+        {"4,11"},          // 11 is one past the last entry
+        {"4,10"},          // entry 9 is the last one (n + 1)
+        {"4,99999999999"}, // beyond 32 bits
         {"1,99999999999"},
         {"4,-1"},
         {"4, 1"},

@@ -31,9 +31,10 @@ std::vector<std::string> Generate(int k, int n, TParallelism p) {
 
 TEST(Parallel, ListsAndResultsEqualThoseOfOneThread) {
     const std::pair<int, int> cases[] = {
-        {2, 3}, {5, 8}, {1, 7}, {4, 4}, {7, 7}, {3, 30}, {6, 20}, {1, 50000},
-        {2, 317}, {2, 318}, // 49,928 and 50,403 draws: either side of the threshold
-        {10, 20}, {5, 40}, {1, 200000}, {1999, 2000},
+        {2, 3},   {5, 8},     {1, 7},      {4, 4},       {7, 7}, {3, 30},
+        {6, 20},  {1, 50000}, {2, 317},    {2, 318}, // 49,928 and 50,403 draws: either side of the
+                                                     // threshold
+        {10, 20}, {5, 40},    {1, 200000}, {1999, 2000},
     };
     for (const auto& [k, n] : cases) {
         const std::vector<std::string> one = Generate(k, n, {1, 0});

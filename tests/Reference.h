@@ -51,7 +51,7 @@ inline bool HasDuplicates(const std::string& S) {
                 break;
             }
         }
-        A += "," + F;
+        A.append(",").append(F);
     }
     return result;
 }
@@ -74,7 +74,7 @@ struct Enumeration {
 inline void Emit(Digit* first, long long& built) {
     std::string text = std::to_string(first->Value);
     for (Digit* d = first->Next; d != nullptr; d = d->Next)
-        text += "," + std::to_string(d->Value);
+        text.append(",").append(std::to_string(d->Value));
     ++built;
     if (!HasDuplicates(text))
         first->Results->push_back(text);

@@ -1,6 +1,6 @@
+#include "StringList.h"
 #include "Exceptions.h"
 #include "Memory.h"
-#include "StringList.h"
 
 #include <gtest/gtest.h>
 
@@ -68,8 +68,7 @@ TEST(TStringList, MemoryCheckRefusesGrowthAndGivesEverythingBack) {
     {
         Budget budget(64u << 10);
         TStringList list;
-        EXPECT_THROW(
-            for (int i = 0; i < 100000; ++i) list.Add("1,2,3,4,5,6"), rtl::EOutOfMemory);
+        EXPECT_THROW(for (int i = 0; i < 100000; ++i) list.Add("1,2,3,4,5,6"), rtl::EOutOfMemory);
         const int kept = list.Count();
         EXPECT_GT(kept, 0);
         EXPECT_EQ(list[kept - 1], "1,2,3,4,5,6");

@@ -21,7 +21,7 @@ TEST(PosOrLength, PositionOfSeparatorOrLength) {
 
 TEST(FieldCount, CountsSingleCharacterSeparators) {
     const std::tuple<const char*, const char*, int> cases[] = {
-        {"", ",", 1},      {"1,2,3", ",", 3}, {"7", ",", 1},   {",", ",", 2},
+        {"", ",", 1},         {"1,2,3", ",", 3}, {"7", ",", 1},  {",", ",", 2},
         {"1,,2", ",", 4 - 1}, {"a::b", "::", 1}, {"1,2", "", 1},
     };
     for (const auto& [s, sep, count] : cases)
@@ -30,9 +30,9 @@ TEST(FieldCount, CountsSingleCharacterSeparators) {
 
 TEST(ExtractField, CutsTheIndexedField) {
     const std::tuple<const char*, int, const char*> cases[] = {
-        {"7", 1, "7"},     {"7", 2, ""},      {"1,2,3", 1, "1"},  {"1,2,3", 2, "2"},
-        {"1,2,3", 3, "3"}, {"1,2,3", 4, ""},  {"10,11", 2, "11"}, {"", 1, ""},
-        {",5", 1, ""},     {",5", 2, "5"},    {"5,", 2, ""},      {"1,2,3", 0, "1"},
+        {"7", 1, "7"},     {"7", 2, ""},         {"1,2,3", 1, "1"},  {"1,2,3", 2, "2"},
+        {"1,2,3", 3, "3"}, {"1,2,3", 4, ""},     {"10,11", 2, "11"}, {"", 1, ""},
+        {",5", 1, ""},     {",5", 2, "5"},       {"5,", 2, ""},      {"1,2,3", 0, "1"},
         {"7", 0, ""},      {"1,2", 1000000, ""},
     };
     for (const auto& [s, index, field] : cases)
@@ -48,8 +48,8 @@ TEST(IsNumeric, OnlyNonEmptyDigitStrings) {
 
 TEST(HasDuplicates, ComparesWholeFields) {
     const std::pair<const char*, bool> cases[] = {
-        {"1,2,3", false}, {"1,10", false}, {"2,2,3", true}, {"1,3,1", true},
-        {"7", false},     {"", true},      {"1,,2", true},  {",1", true},
+        {"1,2,3", false}, {"1,10", false},  {"2,2,3", true}, {"1,3,1", true},
+        {"7", false},     {"", true},       {"1,,2", true},  {",1", true},
         {"1,01", false},  {"3,2,1", false}, {"b,a,b", true}, {"10,1", false},
     };
     for (const auto& [s, duplicates] : cases)

@@ -11,22 +11,24 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTranslator>
 
 #include <algorithm>
 #include <new>
 
 // The window's pictures live in the ui library, which is linked statically,
 // so its resources are registered by hand.
-static void InitResources() { Q_INIT_RESOURCE(losomat); }
+static void InitResources() {
+    Q_INIT_RESOURCE(losomat);
+}
 
 namespace {
 
@@ -43,7 +45,9 @@ QString FromStd(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString ToQString(const std::string& text) { return FromStd(text); }
+QString ToQString(const std::string& text) {
+    return FromStd(text);
+}
 
 // Shows the wait cursor for as long as it lives.
 class WaitCursor {
@@ -84,7 +88,9 @@ QString IIfStr(bool Cond, const QString& IfTrue, const QString& IfFalse) {
     return Cond ? IfTrue : IfFalse;
 }
 
-QString ApplicationTitle() { return QStringLiteral("Losomat"); }
+QString ApplicationTitle() {
+    return QStringLiteral("Losomat");
+}
 
 QIcon ApplicationIcon() {
     InitResources();
@@ -159,15 +165,15 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
     Label2 = MakeLabel(GroupBox1, QStringLiteral("aus"), {160, 40, 17, 13});
     Edit3 = MakeEdit(GroupBox1, QStringLiteral("8"), {184, 38, 41, 21});
     Label4 = MakeLabel(GroupBox1, QStringLiteral("gezogen"), {232, 40, 41, 13});
-    BitBtn4 = MakeButton(GroupBox1, QStringLiteral("Berechnen"), ":/images/seite.xpm",
-                         {8, 64, 81, 25});
+    BitBtn4 =
+        MakeButton(GroupBox1, QStringLiteral("Berechnen"), ":/images/seite.xpm", {8, 64, 81, 25});
     BitBtn3 = MakeButton(GroupBox1, QStringLiteral("Ausgabe Speichern"), ":/images/speichern.xpm",
                          {96, 64, 121, 25});
     BitBtn5 = MakeButton(GroupBox1, QStringLiteral("Möglichkeiten"), ":/images/seite.xpm",
                          {224, 64, 89, 25});
     BitBtn2 = MakeButton(GroupBox1, QStringLiteral("Info"), ":/images/info.xpm", {320, 64, 59, 25});
-    BitBtn1 = MakeButton(GroupBox1, QStringLiteral("Beenden"), ":/images/beenden.xpm",
-                         {384, 64, 75, 25});
+    BitBtn1 =
+        MakeButton(GroupBox1, QStringLiteral("Beenden"), ":/images/beenden.xpm", {384, 64, 75, 25});
     BitBtn4->setDefault(true);
 
     GroupBox2 = new QGroupBox(QStringLiteral(" Ausgabe "), this);
@@ -197,8 +203,8 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
 
     // The tab order runs through the inputs, then the buttons in the order
     // of their use rather than their places, then the output area.
-    QWidget* const order[] = {Edit1, Edit2, Edit3, BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5,
-                              Memo1};
+    QWidget* const order[] = {Edit1,   Edit2,   Edit3,   BitBtn1, BitBtn2,
+                              BitBtn3, BitBtn4, BitBtn5, Memo1};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
     Edit1->setFocus();
@@ -226,7 +232,9 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void TForm1::SetStatus(const QString& text) { StatusBar1->showMessage(text); }
+void TForm1::SetStatus(const QString& text) {
+    StatusBar1->showMessage(text);
+}
 
 bool TForm1::InputsAreNumbers() {
     for (const QLineEdit* edit : {Edit1, Edit2, Edit3}) {
@@ -314,9 +322,9 @@ void TForm1::BitBtn5Click() {
     rtl::RequireMemory(chars * kDocumentBytesPerChar +
                        static_cast<std::uint64_t>(c) * kDocumentBytesPerLine);
 
-    Memo1->AppendLine(QStringLiteral("Insgesamt ") + ToQString(rtl::IntToStr(c)) +
-                      QStringLiteral(" Ergebnis") + IIfStr(c == 1, QString(), QStringLiteral("se")) +
-                      QStringLiteral(" werden ausgegeben:"));
+    Memo1->AppendLine(
+        QStringLiteral("Insgesamt ") + ToQString(rtl::IntToStr(c)) + QStringLiteral(" Ergebnis") +
+        IIfStr(c == 1, QString(), QStringLiteral("se")) + QStringLiteral(" werden ausgegeben:"));
 
     QString lines;
     lines.reserve(static_cast<qsizetype>(chars));
@@ -325,7 +333,8 @@ void TForm1::BitBtn5Click() {
     list.ForEach([&](std::string_view text) {
         ++number;
         lines += QLatin1String("Ergebnis ");
-        lines += QLatin1String(digits, rtl::FormatUnsigned(static_cast<std::uint32_t>(number), digits));
+        lines +=
+            QLatin1String(digits, rtl::FormatUnsigned(static_cast<std::uint32_t>(number), digits));
         lines += QLatin1String(": ");
         lines += QLatin1String(text.data(), static_cast<qsizetype>(text.size()));
         lines += QLatin1Char('\n');
@@ -348,19 +357,24 @@ void TForm1::BitBtn3Click() {
     const QString path = sd->selectedFiles().value(0);
     // The dialog opens with this path the next time.
     sd->selectFile(path);
-    Memo1->SaveToFile(path);
+    {
+        WaitCursor wait;
+        Memo1->SaveToFile(path);
+    }
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
-                    QStringLiteral("Ausgabe wurde erfolgreich in ") + QDir::toNativeSeparators(path) +
-                        QStringLiteral(" gespeichert"),
+                    QStringLiteral("Ausgabe wurde erfolgreich in ") +
+                        QDir::toNativeSeparators(path) + QStringLiteral(" gespeichert"),
                     QMessageBox::Ok, this);
     box.exec();
 }
 
 void TForm1::BitBtn2Click() {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
-                    QStringLiteral("Losomat\r\n© 2026 die Entwickler von Losomat"),
-                    QMessageBox::Ok, this);
+                    QStringLiteral("Losomat\r\n© 2026 die Entwickler von Losomat"), QMessageBox::Ok,
+                    this);
     box.exec();
 }
 
-void TForm1::BitBtn1Click() { close(); }
+void TForm1::BitBtn1Click() {
+    close();
+}

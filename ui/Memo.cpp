@@ -18,10 +18,11 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 QString TMemo::Text() const {
-    // The document separates its lines with '\n'; the line breaks of the
-    // whole text are CR LF.
-    QString text = toPlainText();
-    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    // The raw text keeps every character as typed (toPlainText would turn
+    // non-breaking spaces into spaces); its lines are separated by paragraph
+    // separators, which become CR LF.
+    QString text = document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
     return text;
 }
 
@@ -31,9 +32,13 @@ qsizetype TMemo::TextLength() const {
     return doc->characterCount() - 1 + doc->blockCount() - 1;
 }
 
-void TMemo::Clear() { clear(); }
+void TMemo::Clear() {
+    clear();
+}
 
-void TMemo::AppendLine(const QString& line) { AppendLines(QStringList{line}); }
+void TMemo::AppendLine(const QString& line) {
+    AppendLines(QStringList{line});
+}
 
 void TMemo::AppendLines(const QStringList& lines) {
     QString text;
@@ -92,9 +97,13 @@ QString TMemo::SelectedText() const {
     return text;
 }
 
-void TMemo::BeginUpdate() { setUpdatesEnabled(false); }
+void TMemo::BeginUpdate() {
+    setUpdatesEnabled(false);
+}
 
-void TMemo::EndUpdate() { setUpdatesEnabled(true); }
+void TMemo::EndUpdate() {
+    setUpdatesEnabled(true);
+}
 
 void TMemo::SaveToFile(const QString& path) const {
     const QString text = Text();
@@ -123,6 +132,15 @@ void TMemo::SaveToFile(const QString& path) const {
 void TMemo::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::ShiftModifier) {
+        // Every line break of the output area is a real one: Shift+Enter
+        // would insert a soft break that the text and its positions lack.
+        QKeyEvent plain(event->type(), event->key(), Qt::NoModifier, event->text());
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
         return;
     }
     QPlainTextEdit::keyPressEvent(event);

@@ -48,6 +48,7 @@ class TMemo : public QPlainTextEdit {
     int DocumentPosition(qsizetype position) const;
 
   protected:
-    // Esc belongs to the text here: it closes nothing.
+    // Esc belongs to the text here: it closes nothing. Shift+Enter starts a
+    // new line like Enter.
     void keyPressEvent(QKeyEvent* event) override;
 };

@@ -1,9 +1,9 @@
 // The window driven as a user drives it: keys and mouse clicks on the real
 // form, and the real message boxes and file dialog, answered from a timer.
-#include "Conversions.h"
-#include "Memory.h"
 #include "MainForm.h"
+#include "Conversions.h"
 #include "Memo.h"
+#include "Memory.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -81,8 +81,9 @@ void AnswerSaveDialog(const QString& name, QString* openedWith = nullptr) {
             QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
             return;
         }
-        edit->selectAll();
-        QTest::keyClicks(edit, name);
+        // Set rather than typed: typing opens the name completer, whose popup
+        // appears when the folder has been read and would take the Return.
+        edit->setText(name);
         QTest::keyClick(edit, Qt::Key_Return);
     });
 }
@@ -157,16 +158,16 @@ class MainFormTest : public QObject {
             QVERIFY2(!b->icon().pixmap(16, 16).isNull(), qPrintable(b->text()));
         QVERIFY(form->BitBtn4->isDefault());
         QCOMPARE(form->sd->windowTitle(), QStringLiteral("Ausgabe speichern"));
-        QCOMPARE(form->sd->nameFilters(),
-                 QStringList({QStringLiteral("Textdateien (*.txt)"), QStringLiteral("Alle Dateien (*)")}));
+        QCOMPARE(form->sd->nameFilters(), QStringList({QStringLiteral("Textdateien (*.txt)"),
+                                                       QStringLiteral("Alle Dateien (*)")}));
         QCOMPARE(form->sd->defaultSuffix(), QStringLiteral("txt"));
         QVERIFY(form->sd->testOption(QFileDialog::DontConfirmOverwrite));
     }
 
     void tabOrderCyclesThroughAllControls() {
-        const QWidget* expected[] = {form->Edit2,   form->Edit3,   form->BitBtn1, form->BitBtn2,
-                                     form->BitBtn3, form->BitBtn4, form->BitBtn5, form->Memo1,
-                                     form->Edit1};
+        const QWidget* expected[] = {form->Edit2,   form->Edit3,   form->BitBtn1,
+                                     form->BitBtn2, form->BitBtn3, form->BitBtn4,
+                                     form->BitBtn5, form->Memo1,   form->Edit1};
         for (const QWidget* next : expected) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
@@ -177,8 +178,12 @@ class MainFormTest : public QObject {
         QTest::addColumn<int>("field");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("list");
-        const QString texts[] = {QString(), QStringLiteral("-5"), QStringLiteral("+5"),
-                                 QStringLiteral(" 5"), QStringLiteral("5a"), QStringLiteral("5 ")};
+        const QString texts[] = {QString(),
+                                 QStringLiteral("-5"),
+                                 QStringLiteral("+5"),
+                                 QStringLiteral(" 5"),
+                                 QStringLiteral("5a"),
+                                 QStringLiteral("5 ")};
         for (int field = 1; field <= 3; ++field)
             for (const QString& text : texts)
                 for (const bool list : {false, true})
@@ -224,7 +229,8 @@ class MainFormTest : public QObject {
         QVERIFY(form->Memo1->Text().endsWith(QStringLiteral("\r\n")));
         QCOMPARE(form->Memo1->SelectedText(), QStringLiteral("Wahrscheinlichkeit:   0,625"));
         QCOMPARE(QApplication::focusWidget(), form->Memo1);
-        const QString ending = match.captured(1) == QLatin1String("1") ? QString() : QStringLiteral("n");
+        const QString ending =
+            match.captured(1) == QLatin1String("1") ? QString() : QStringLiteral("n");
         QCOMPARE(form->StatusBar1->currentMessage(),
                  QStringLiteral("Wahrscheinlichkeit wurde in ") + match.captured(1) +
                      QStringLiteral(" Sekunde") + ending + QStringLiteral(" berechnet"));
@@ -237,20 +243,48 @@ class MainFormTest : public QObject {
         QTest::addColumn<QString>("parameters");
         QTest::addColumn<QString>("possibilities");
         QTest::addColumn<QString>("probability");
-        QTest::newRow("a = 0") << "0" << "5" << "8" << "Parameter: 0 günstige Ereignisse" << "56"
+        QTest::newRow("a = 0") << "0"
+                               << "5"
+                               << "8"
+                               << "Parameter: 0 günstige Ereignisse"
+                               << "56"
                                << "0";
-        QTest::newRow("a = 2") << "2" << "2" << "4" << "Parameter: 2 günstige Ereignisse" << "6"
+        QTest::newRow("a = 2") << "2"
+                               << "2"
+                               << "4"
+                               << "Parameter: 2 günstige Ereignisse"
+                               << "6"
                                << "0,833333333333333";
-        QTest::newRow("a = 01") << "01" << "05" << "08" << "Parameter: 01 günstige Ereignisse"
-                                << "56" << "0,625";
-        QTest::newRow("k > n") << "1" << "3" << "2" << "Parameter: 1 günstiges Ereignis" << "0"
+        QTest::newRow("a = 01") << "01"
+                                << "05"
+                                << "08"
+                                << "Parameter: 01 günstige Ereignisse"
+                                << "56"
+                                << "0,625";
+        QTest::newRow("k > n") << "1"
+                               << "3"
+                               << "2"
+                               << "Parameter: 1 günstiges Ereignis"
+                               << "0"
                                << "-1";
-        QTest::newRow("k = 1") << "1" << "1" << "8" << "Parameter: 1 günstiges Ereignis" << "8"
+        QTest::newRow("k = 1") << "1"
+                               << "1"
+                               << "8"
+                               << "Parameter: 1 günstiges Ereignis"
+                               << "8"
                                << "0,125";
-        QTest::newRow("1/7") << "1" << "1" << "7" << "Parameter: 1 günstiges Ereignis" << "7"
+        QTest::newRow("1/7") << "1"
+                             << "1"
+                             << "7"
+                             << "Parameter: 1 günstiges Ereignis"
+                             << "7"
                              << "0,142857142857143";
-        QTest::newRow("5E-5") << "1" << "1" << "20000" << "Parameter: 1 günstiges Ereignis"
-                              << "20000" << "5E-5";
+        QTest::newRow("5E-5") << "1"
+                              << "1"
+                              << "20000"
+                              << "Parameter: 1 günstiges Ereignis"
+                              << "20000"
+                              << "5E-5";
     }
 
     void computeReport() {
@@ -285,8 +319,13 @@ class MainFormTest : public QObject {
         QTest::addColumn<QString>("k");
         QTest::addColumn<QString>("n");
         QTest::addColumn<QString>("error");
-        QTest::newRow("k = 0") << "1" << "0" << "8" << "Fehler beim Erzeugen der Möglichkeiten";
-        QTest::newRow("a = n + 2") << "10" << "5" << "8"
+        QTest::newRow("k = 0") << "1"
+                               << "0"
+                               << "8"
+                               << "Fehler beim Erzeugen der Möglichkeiten";
+        QTest::newRow("a = n + 2") << "10"
+                                   << "5"
+                                   << "8"
                                    << "Fehler beim Festlegen der günstigen Ereignisse";
     }
 
@@ -301,7 +340,8 @@ class MainFormTest : public QObject {
         QCOMPARE(lines.size(), 5);
         QCOMPARE(lines[3], QStringLiteral("Wahrscheinlichkeit wird berechnet, bitte warten..."));
         QCOMPARE(lines[4], QStringLiteral("Es trat ein Fehler auf: ") + error);
-        QCOMPARE(form->StatusBar1->currentMessage(), QStringLiteral("Fehler beim Berechnen: ") + error);
+        QCOMPARE(form->StatusBar1->currentMessage(),
+                 QStringLiteral("Fehler beim Berechnen: ") + error);
     }
 
     void numberBeyond32BitsReachesTheGeneralErrorBox() {
@@ -347,12 +387,14 @@ class MainFormTest : public QObject {
         QTest::addColumn<QString>("k");
         QTest::addColumn<QString>("n");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("one") << "4" << "4"
+        QTest::newRow("one") << "4"
+                             << "4"
                              << QStringList{"Insgesamt 1 Ergebnis werden ausgegeben:",
                                             "Ergebnis 1: 1,2,3,4"};
-        QTest::newRow("none") << "3" << "2"
-                              << QStringList{"Insgesamt 0 Ergebnisse werden ausgegeben:"};
-        QTest::newRow("k = 1") << "1" << "3"
+        QTest::newRow("none") << "3"
+                              << "2" << QStringList{"Insgesamt 0 Ergebnisse werden ausgegeben:"};
+        QTest::newRow("k = 1") << "1"
+                               << "3"
                                << QStringList{"Insgesamt 3 Ergebnisse werden ausgegeben:",
                                               "Ergebnis 1: 1", "Ergebnis 2: 2", "Ergebnis 3: 3"};
     }
@@ -420,13 +462,17 @@ class MainFormTest : public QObject {
         QTest::keyClicks(form->Memo1, QStringLiteral("ab"));
         QTest::keyClick(form->Memo1, Qt::Key_Return);
         QTest::keyClick(form->Memo1, Qt::Key_Escape);
-        QCOMPARE(form->Memo1->Text(), QStringLiteral("ab\r\n"));
+        QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(form->Memo1->Text(), QStringLiteral("ab\r\n\r\n"));
+        QCOMPARE(form->Memo1->TextLength(), 6);
         QVERIFY(form->isVisible());
 
         // Space and Enter on a focused button click that button.
+        form->Memo1->Clear();
         form->BitBtn5->setFocus();
         QTest::keyClick(form->BitBtn5, Qt::Key_Return);
-        QCOMPARE(Lines(*form).value(1), QStringLiteral("Insgesamt 56 Ergebnisse werden ausgegeben:"));
+        QCOMPARE(Lines(*form).value(1),
+                 QStringLiteral("Insgesamt 56 Ergebnisse werden ausgegeben:"));
         Box box;
         AnswerNextBox(box);
         form->BitBtn2->setFocus();
@@ -506,12 +552,13 @@ class MainFormTest : public QObject {
         Click(form->BitBtn3);
         QCOMPARE(ReadFile(path), QByteArray("\xEF\xBB\xBFZahl \xE2\x9C\x93 \xE2\x82\xAC\r\nzwei"));
 
-        // The euro sign alone fits Windows-1252.
-        form->Memo1->setPlainText(QStringLiteral("\u20AC \u00E4"));
+        // The euro sign, umlauts and non-breaking spaces fit Windows-1252,
+        // and stay what they are.
+        form->Memo1->setPlainText(QStringLiteral("\u20AC \u00E4\u00A0"));
         AnswerSaveDialog(path);
         AnswerNextBox(box);
         Click(form->BitBtn3);
-        QCOMPARE(ReadFile(path), QByteArray("\x80 \xE4"));
+        QCOMPARE(ReadFile(path), QByteArray("\x80 \xE4\xA0"));
     }
 
     void cancelWritesNothing() {
