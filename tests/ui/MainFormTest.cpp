@@ -471,7 +471,7 @@ class MainFormTest : public QObject {
         form->Memo1->Clear();
         form->BitBtn5->setFocus();
         QTest::keyClick(form->BitBtn5, Qt::Key_Return);
-        QCOMPARE(Lines(*form).value(1),
+        QCOMPARE(Lines(*form).value(0),
                  QStringLiteral("Insgesamt 56 Ergebnisse werden ausgegeben:"));
         Box box;
         AnswerNextBox(box);
