@@ -124,7 +124,7 @@ std::uint64_t CountDraws(std::int64_t k, std::int64_t n, std::uint64_t cap) {
     for (std::int64_t i = 1; i <= m; ++i) {
         c = c * static_cast<unsigned __int128>(n - m + i) / static_cast<unsigned __int128>(i);
         if (c > cap)
-            return cap + 1;
+            return cap == std::numeric_limits<std::uint64_t>::max() ? cap : cap + 1;
     }
     return static_cast<std::uint64_t>(c);
 }

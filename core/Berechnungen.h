@@ -60,7 +60,7 @@ class TPNumber {
 };
 
 // The number of draws of k out of n, C(n, k), or `cap` + 1 when it exceeds
-// `cap`; 0 when k < 0, n < 0 or k > n. Cost O(min(k, n - k)) at most.
+// `cap` (UINT64_MAX when that is `cap`); 0 when k < 0, n < 0 or k > n. Cost O(min(k, n - k)) at most.
 std::uint64_t CountDraws(std::int64_t k, std::int64_t n, std::uint64_t cap);
 
 // The bytes that the texts of all draws of k out of n take, without

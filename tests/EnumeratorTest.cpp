@@ -107,6 +107,7 @@ TEST(CountDraws, BinomialsWithSaturation) {
     EXPECT_EQ(CountDraws(1000000, 1000000, ~0ull), 1u);
     EXPECT_EQ(CountDraws(15, 60, 2147483647), 2147483648u);
     EXPECT_EQ(CountDraws(1, 2147483647, 2147483647), 2147483647u);
+    EXPECT_EQ(CountDraws(30, 100, ~0ull), ~0ull); // about 2.9 * 10^25
 }
 
 TEST(TextBytesOfAllDraws, MatchesTheListedTexts) {

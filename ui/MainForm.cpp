@@ -317,7 +317,10 @@ void TForm1::BitBtn5Click() {
     int number = 0;
     list.ForEach([&](std::string_view text) {
         ++number;
-        chars += 9 + rtl::IntToStr(number).size() + 2 + text.size() + 1;
+        char digits[12];
+        chars += 9 + static_cast<std::uint64_t>(
+                         rtl::FormatUnsigned(static_cast<std::uint32_t>(number), digits)) +
+                 2 + text.size() + 1;
     });
     rtl::RequireMemory(chars * kDocumentBytesPerChar +
                        static_cast<std::uint64_t>(c) * kDocumentBytesPerLine);
