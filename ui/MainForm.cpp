@@ -58,6 +58,38 @@ class WaitCursor {
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
+// "Ergebnis i: " and the i-th text, a line each, with '\n' behind every line.
+template <class Visit> void ForEachNumberedLine(const rtl::TStringList& list, Visit&& visit) {
+    int number = 0;
+    char digits[12];
+    list.ForEach([&](std::string_view text) {
+        ++number;
+        const int width = rtl::FormatUnsigned(static_cast<std::uint32_t>(number), digits);
+        visit(std::string_view(digits, static_cast<std::size_t>(width)), text);
+    });
+}
+
+std::uint64_t NumberedLinesLength(const rtl::TStringList& list) {
+    std::uint64_t length = 0;
+    ForEachNumberedLine(list, [&](std::string_view number, std::string_view text) {
+        length += 9 + number.size() + 2 + text.size() + 1;
+    });
+    return length;
+}
+
+QString NumberedLines(const rtl::TStringList& list, std::uint64_t length) {
+    QString lines;
+    lines.reserve(static_cast<qsizetype>(length));
+    ForEachNumberedLine(list, [&](std::string_view number, std::string_view text) {
+        lines += QLatin1String("Ergebnis ");
+        lines += QLatin1String(number.data(), static_cast<qsizetype>(number.size()));
+        lines += QLatin1String(": ");
+        lines += QLatin1String(text.data(), static_cast<qsizetype>(text.size()));
+        lines += QLatin1Char('\n');
+    });
+    return lines;
+}
+
 QPushButton* MakeButton(QWidget* parent, const QString& caption, const char* image,
                         const QRect& geometry) {
     auto* button = new QPushButton(QIcon(QString::fromLatin1(image)), caption, parent);
@@ -313,15 +345,7 @@ void TForm1::BitBtn5Click() {
 
     // The lines cost the output area far more than the list: make sure the
     // machine can give that before anything is appended.
-    std::uint64_t chars = 0;
-    int number = 0;
-    list.ForEach([&](std::string_view text) {
-        ++number;
-        char digits[12];
-        chars += 9 + static_cast<std::uint64_t>(
-                         rtl::FormatUnsigned(static_cast<std::uint32_t>(number), digits)) +
-                 2 + text.size() + 1;
-    });
+    const std::uint64_t chars = NumberedLinesLength(list);
     rtl::RequireMemory(chars * kDocumentBytesPerChar +
                        static_cast<std::uint64_t>(c) * kDocumentBytesPerLine);
 
@@ -329,19 +353,7 @@ void TForm1::BitBtn5Click() {
         QStringLiteral("Insgesamt ") + ToQString(rtl::IntToStr(c)) + QStringLiteral(" Ergebnis") +
         IIfStr(c == 1, QString(), QStringLiteral("se")) + QStringLiteral(" werden ausgegeben:"));
 
-    QString lines;
-    lines.reserve(static_cast<qsizetype>(chars));
-    number = 0;
-    char digits[12];
-    list.ForEach([&](std::string_view text) {
-        ++number;
-        lines += QLatin1String("Ergebnis ");
-        lines +=
-            QLatin1String(digits, rtl::FormatUnsigned(static_cast<std::uint32_t>(number), digits));
-        lines += QLatin1String(": ");
-        lines += QLatin1String(text.data(), static_cast<qsizetype>(text.size()));
-        lines += QLatin1Char('\n');
-    });
+    const QString lines = NumberedLines(list, chars);
     list.Clear();
 
     Memo1->BeginUpdate();
