@@ -5,6 +5,7 @@
 #include "Berechnungen.h"
 #include "Memory.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -140,6 +141,45 @@ BENCHMARK(BM_PlainVectorOfStrings)
     ->Args({10, 20})
     ->Args({5, 90})
     ->Unit(benchmark::kMillisecond);
+
+// Where threads start to pay: small evaluations on one thread and on every
+// core with no threshold, the best of several runs each.
+void BM_Threshold(benchmark::State& state) {
+    const auto k = static_cast<int>(state.range(0));
+    const auto n = static_cast<int>(state.range(1));
+    const auto best = [&](int threads) {
+        SetParallelism({threads, 0});
+        double fastest = 1e9;
+        for (int run = 0; run < 20; ++run) {
+            TPrefInXofY_Result r;
+            const auto start = std::chrono::steady_clock::now();
+            PrefInXofY(1, k, n, r);
+            const std::chrono::duration<double, std::milli> took =
+                std::chrono::steady_clock::now() - start;
+            fastest = std::min(fastest, took.count());
+        }
+        return fastest;
+    };
+    double one = 0, all = 0;
+    for (auto _ : state) {
+        one = best(1);
+        all = best(0);
+    }
+    SetParallelism(TParallelism{});
+    state.counters["draws"] = static_cast<double>(CountDraws(k, n, ~0ull));
+    state.counters["one_thread_ms"] = one;
+    state.counters["all_cores_ms"] = all;
+    state.counters["speed_up"] = one / all;
+}
+
+BENCHMARK(BM_Threshold)
+    ->Args({2, 100})
+    ->Args({3, 50})
+    ->Args({2, 317})
+    ->Args({4, 40})
+    ->Args({3, 100})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Last, since 7 of 49 raises the peak memory that the others report.
 BENCHMARK(BM_SpeedUp)->Args({6, 49})->Args({7, 49})->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -17,7 +17,11 @@ namespace {
 constexpr std::uint64_t kSafetyMargin = 256ull << 20;
 constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
 
+// Claimed without a new reading of the system's figures, per reading.
+constexpr std::uint64_t kAllowance = 8ull << 20;
+
 std::atomic<std::uint64_t> g_claimed{0};
+std::atomic<std::uint64_t> g_allowance{0};
 std::atomic<bool> g_hasBudget{false};
 std::atomic<std::uint64_t> g_budget{0};
 
@@ -74,7 +78,7 @@ std::uint64_t CgroupRoom() {
                 consider(dir + "/memory.max", dir + "/memory.current");
                 if (path.empty() || path == "/")
                     break;
-                path = path.substr(0, path.rfind('/'));
+                path.resize(path.rfind('/'));
             }
         } else if (controllers.find("memory") != std::string::npos) {
             // v1: the group may be shown under its path or, inside a
@@ -115,7 +119,21 @@ void ClaimMemory(std::uint64_t bytes) {
         } while (!g_claimed.compare_exchange_weak(claimed, claimed + bytes));
         return;
     }
-    RequireMemory(bytes);
+    // Reading the system's figures costs tens of microseconds, so small
+    // claims draw on an allowance granted by the last reading. What several
+    // threads may claim on their allowances together stays well inside the
+    // safety margin.
+    std::uint64_t allowance = g_allowance.load();
+    while (allowance >= bytes) {
+        if (g_allowance.compare_exchange_weak(allowance, allowance - bytes)) {
+            g_claimed.fetch_add(bytes);
+            return;
+        }
+    }
+    const std::uint64_t available = AvailableMemory();
+    if (bytes > available)
+        throw EOutOfMemory();
+    g_allowance.store(std::min(available - bytes, kAllowance));
     g_claimed.fetch_add(bytes);
 }
 
@@ -128,6 +146,7 @@ std::uint64_t ClaimedMemory() {
 }
 
 void SetMemoryBudget(std::optional<std::uint64_t> bytes) {
+    g_allowance.store(0);
     g_budget.store(bytes.value_or(0));
     g_hasBudget.store(bytes.has_value());
 }
