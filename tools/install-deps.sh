@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Losomat needs to build, run and test,
-# when any of them is missing. Needs root or sudo for that.
+# when any of them is missing; with --screenshot also what tools/screenshot.sh
+# needs. Needs root or sudo for that.
 set -euo pipefail
 
 packages=(
@@ -8,9 +9,11 @@ packages=(
   qt6-base-dev qt6-translations-l10n
   libgtest-dev libbenchmark-dev
   fonts-liberation
-  xvfb xauth xdotool imagemagick
   desktop-file-utils
 )
+if [ "${1:-}" = "--screenshot" ]; then
+  packages+=(xvfb xauth xdotool imagemagick)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

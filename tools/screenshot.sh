@@ -12,8 +12,8 @@ fi
 out="${1:-$root/docs/screenshot.png}"
 mkdir -p "$(dirname "$out")"
 
+"$root/tools/install-deps.sh" --screenshot
 "$root/tools/build.sh" >/dev/null
-command -v xdotool >/dev/null || "$root/tools/install-deps.sh"
 
 export LOSOMAT_SHOT_OUT="$out" LOSOMAT_SHOT_COMPUTED="$computed" LOSOMAT_BIN="$build/ui/losomat"
 xvfb-run -a -s "-screen 0 640x400x24" bash -c '
