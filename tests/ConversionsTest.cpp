@@ -1,5 +1,6 @@
 #include "Conversions.h"
 #include "Clock.h"
+#include "Encoding.h"
 #include "Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,25 @@ TEST(GetTickCount, IsMonotonicInMilliseconds) {
     const std::uint32_t second = GetTickCount();
     EXPECT_LT(static_cast<std::int32_t>(second - first), 1000);
     EXPECT_GE(static_cast<std::int32_t>(second - first), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ToWindows1252, OneByteForEveryCharacterItHolds) {
+    using rtl::ToWindows1252;
+    EXPECT_EQ(ToWindows1252("Ergebnis 1: 1,2\r\n"), "Ergebnis 1: 1,2\r\n");
+    EXPECT_EQ(ToWindows1252("M\xC3\xB6glichkeiten \xC3\x9F"), "M\xF6glichkeiten \xDF");
+    EXPECT_EQ(ToWindows1252("\xE2\x82\xAC \xE2\x80\x9E\xE2\x80\x9C \xC5\xB8"),
+              "\x80 \x84\x93 \x9F");
+    EXPECT_EQ(ToWindows1252(""), "");
+    // No place in the set: U+0081 (unassigned there), a check mark, an emoji.
+    for (const char* text : {"\xC2\x81", "\xE2\x9C\x93", "\xF0\x9F\x98\x80"})
+        EXPECT_EQ(ToWindows1252(text), std::nullopt) << text;
+    // Not UTF-8 at all: a lone continuation byte, a cut-off character.
+    for (const char* text : {"\x80", "a\xC3"})
+        EXPECT_EQ(ToWindows1252(text), std::nullopt);
 }
 
 } // namespace
