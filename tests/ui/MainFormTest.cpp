@@ -484,6 +484,12 @@ class MainFormTest : public QObject {
         QVERIFY(!form->isVisible());
     }
 
+    void escOnAFocusedButtonQuits() {
+        form->BitBtn3->setFocus();
+        QTest::keyClick(form->BitBtn3, Qt::Key_Escape);
+        QVERIFY(!form->isVisible());
+    }
+
     void quitAndInfo() {
         Box box;
         AnswerNextBox(box);
