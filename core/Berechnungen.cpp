@@ -384,12 +384,10 @@ void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results)
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
+    // A part ends early only when a worker failed and stopped the others.
     for (const Part& part : parts)
         if (part.failure)
             std::rethrow_exception(part.failure);
-    for (const Part& part : parts)
-        if (!part.complete)
-            throw EOutOfMemory(); // stopped without a failure of its own: cannot happen
 }
 
 // ---- Probability evaluation --------------------------------------------

@@ -60,7 +60,8 @@ class TPNumber {
 };
 
 // The number of draws of k out of n, C(n, k), or `cap` + 1 when it exceeds
-// `cap` (UINT64_MAX when that is `cap`); 0 when k < 0, n < 0 or k > n. Cost O(min(k, n - k)) at most.
+// `cap` (UINT64_MAX when that is `cap`); 0 when k < 0, n < 0 or k > n.
+// Cost O(min(k, n - k)) at most.
 std::uint64_t CountDraws(std::int64_t k, std::int64_t n, std::uint64_t cap);
 
 // The bytes that the texts of all draws of k out of n take, without
@@ -143,10 +144,10 @@ class ENotNumericField : public rtl::Exception {
 // Step of PrefInXofY: the number of texts in `list` that hold a number x with
 // 1 <= x <= flagCount and flags[x - 1]. Scans each text once and stops at its
 // first favourable number. Raises ENotNumericField for a field that is not
-// a digit string (kErrorNotNumeric in PrefInXofY) and EArgumentError for a
-// number outside 1 to flagCount or beyond 32 bits; with several texts at
-// fault, for the first of them, as one thread would. Parallel over the
-// list's blocks where the list is large.
+// a digit string (kErrorNotNumeric in PrefInXofY), EConvertError for a
+// number beyond 32 bits and EArgumentError for one outside 1 to flagCount;
+// with several texts at fault, for the first of them, as one thread would.
+// Parallel over the list's blocks where the list is large.
 std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& flags);
 
 } // namespace Berechnungen

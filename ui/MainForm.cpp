@@ -41,12 +41,8 @@ const QString kSeparatorLine = QStringLiteral("---------------------------------
 constexpr std::uint64_t kDocumentBytesPerLine = 256;
 constexpr std::uint64_t kDocumentBytesPerChar = 2 * sizeof(QChar);
 
-QString FromStd(std::string_view text) {
+QString ToQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString ToQString(const std::string& text) {
-    return FromStd(text);
 }
 
 // Shows the wait cursor for as long as it lives.

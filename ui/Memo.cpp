@@ -5,7 +5,6 @@
 
 #include <QKeyEvent>
 #include <QSaveFile>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -37,20 +36,7 @@ void TMemo::Clear() {
 }
 
 void TMemo::AppendLine(const QString& line) {
-    AppendLines(QStringList{line});
-}
-
-void TMemo::AppendLines(const QStringList& lines) {
-    QString text;
-    qsizetype size = 0;
-    for (const QString& line : lines)
-        size += line.size() + 1;
-    text.reserve(size);
-    for (const QString& line : lines) {
-        text += line;
-        text += QLatin1Char('\n');
-    }
-    AppendText(text);
+    AppendText(line + QLatin1Char('\n'));
 }
 
 void TMemo::AppendText(const QString& linesWithBreaks) {

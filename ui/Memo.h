@@ -5,7 +5,6 @@
 
 #include <QPlainTextEdit>
 #include <QString>
-#include <QStringList>
 
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
@@ -24,9 +23,8 @@ class TMemo : public QPlainTextEdit {
     // break, adds the line and CR LF; otherwise CR LF and the line.
     void AppendLine(const QString& line);
 
-    // Appends lines as AppendLine would one by one, in one edit of the
-    // document (no undo step, one layout pass).
-    void AppendLines(const QStringList& lines);
+    // Appends lines, each followed by '\n', as AppendLine would one by one,
+    // in one edit of the document.
     void AppendText(const QString& linesWithBreaks);
 
     // Selects `length` characters of Text() from `start` and scrolls the
