@@ -4,7 +4,6 @@
 #include "Conversions.h"
 #include "Exceptions.h"
 #include "Memo.h"
-#include "Memory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,13 +33,6 @@ namespace {
 
 const QString kSeparatorLine = QStringLiteral("-------------------------------------------");
 
-// What the output area needs for the lines of the list command, with room to
-// spare: the window benchmark measures about 270 bytes per line of 31 to 35
-// characters, characters included. Each character is held twice for a while,
-// in the text being inserted and in the document.
-constexpr std::uint64_t kDocumentBytesPerLine = 256;
-constexpr std::uint64_t kDocumentBytesPerChar = 2 * sizeof(QChar);
-
 QString ToQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -53,38 +45,6 @@ class WaitCursor {
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
-
-// "Ergebnis i: " and the i-th text, a line each, with '\n' behind every line.
-template <class Visit> void ForEachNumberedLine(const rtl::TStringList& list, Visit&& visit) {
-    int number = 0;
-    char digits[12];
-    list.ForEach([&](std::string_view text) {
-        ++number;
-        const int width = rtl::FormatUnsigned(static_cast<std::uint32_t>(number), digits);
-        visit(std::string_view(digits, static_cast<std::size_t>(width)), text);
-    });
-}
-
-std::uint64_t NumberedLinesLength(const rtl::TStringList& list) {
-    std::uint64_t length = 0;
-    ForEachNumberedLine(list, [&](std::string_view number, std::string_view text) {
-        length += 9 + number.size() + 2 + text.size() + 1;
-    });
-    return length;
-}
-
-QString NumberedLines(const rtl::TStringList& list, std::uint64_t length) {
-    QString lines;
-    lines.reserve(static_cast<qsizetype>(length));
-    ForEachNumberedLine(list, [&](std::string_view number, std::string_view text) {
-        lines += QLatin1String("Ergebnis ");
-        lines += QLatin1String(number.data(), static_cast<qsizetype>(number.size()));
-        lines += QLatin1String(": ");
-        lines += QLatin1String(text.data(), static_cast<qsizetype>(text.size()));
-        lines += QLatin1Char('\n');
-    });
-    return lines;
-}
 
 QPushButton* MakeButton(QWidget* parent, const QString& caption, const char* image,
                         const QRect& geometry) {
@@ -339,22 +299,13 @@ void TForm1::BitBtn5Click() {
     Berechnungen::GeneratePossibilities(k, n, list);
     const int c = list.Count();
 
-    // The lines cost the output area far more than the list: make sure the
-    // machine can give that before anything is appended.
-    const std::uint64_t chars = NumberedLinesLength(list);
-    rtl::RequireMemory(chars * kDocumentBytesPerChar +
-                       static_cast<std::uint64_t>(c) * kDocumentBytesPerLine);
-
-    Memo1->AppendLine(
+    const QString heading =
         QStringLiteral("Insgesamt ") + ToQString(rtl::IntToStr(c)) + QStringLiteral(" Ergebnis") +
-        IIfStr(c == 1, QString(), QStringLiteral("se")) + QStringLiteral(" werden ausgegeben:"));
-
-    const QString lines = NumberedLines(list, chars);
-    list.Clear();
+        IIfStr(c == 1, QString(), QStringLiteral("se")) + QStringLiteral(" werden ausgegeben:");
 
     Memo1->BeginUpdate();
     try {
-        Memo1->AppendText(lines);
+        Memo1->AppendList(heading, std::move(list));
     } catch (...) {
         Memo1->EndUpdate();
         throw;

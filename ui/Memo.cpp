@@ -1,13 +1,59 @@
 #include "Memo.h"
 
+#include "Conversions.h"
 #include "Encoding.h"
 #include "Exceptions.h"
+#include "Memory.h"
+#include "StringList.h"
 
 #include <QKeyEvent>
 #include <QSaveFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+
+namespace {
+
+// What the output area needs for the lines of the list command, with room to
+// spare: the window benchmark measures about 270 bytes per line of 31 to 35
+// characters, characters included. Each character is held twice for a while,
+// in the text being inserted and in the document.
+constexpr std::uint64_t kDocumentBytesPerLine = 256;
+constexpr std::uint64_t kDocumentBytesPerChar = 2 * sizeof(QChar);
+
+// "Ergebnis i: " and the i-th text, a line each, with '\n' behind every line.
+template <class Visit> void ForEachNumberedLine(const rtl::TStringList& list, Visit&& visit) {
+    int number = 0;
+    char digits[12];
+    list.ForEach([&](std::string_view text) {
+        ++number;
+        const int width = rtl::FormatUnsigned(static_cast<std::uint32_t>(number), digits);
+        visit(std::string_view(digits, static_cast<std::size_t>(width)), text);
+    });
+}
+
+std::uint64_t NumberedLinesLength(const rtl::TStringList& list) {
+    std::uint64_t length = 0;
+    ForEachNumberedLine(list, [&](std::string_view number, std::string_view text) {
+        length += 9 + number.size() + 2 + text.size() + 1;
+    });
+    return length;
+}
+
+QString NumberedLines(const rtl::TStringList& list, std::uint64_t length) {
+    QString lines;
+    lines.reserve(static_cast<qsizetype>(length));
+    ForEachNumberedLine(list, [&](std::string_view number, std::string_view text) {
+        lines += QLatin1String("Ergebnis ");
+        lines += QLatin1String(number.data(), static_cast<qsizetype>(number.size()));
+        lines += QLatin1String(": ");
+        lines += QLatin1String(text.data(), static_cast<qsizetype>(text.size()));
+        lines += QLatin1Char('\n');
+    });
+    return lines;
+}
+
+} // namespace
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -33,6 +79,24 @@ qsizetype TMemo::TextLength() const {
 
 void TMemo::Clear() {
     clear();
+}
+
+void TMemo::SetText(const QString& text) {
+    QString lines = text;
+    lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    setPlainText(lines);
+}
+
+void TMemo::AppendList(const QString& heading, rtl::TStringList&& list) {
+    rtl::TStringList owned = std::move(list);
+    // The lines cost the output area far more than the list: make sure the
+    // machine can give that before anything is appended.
+    const std::uint64_t chars = NumberedLinesLength(owned);
+    rtl::RequireMemory(chars * kDocumentBytesPerChar +
+                       static_cast<std::uint64_t>(owned.Count()) * kDocumentBytesPerLine);
+    const QString lines = heading + QLatin1Char('\n') + NumberedLines(owned, chars);
+    owned.Clear();
+    AppendText(lines);
 }
 
 void TMemo::AppendLine(const QString& line) {
@@ -81,6 +145,28 @@ QString TMemo::SelectedText() const {
     QString text = textCursor().selectedText();
     text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
     return text;
+}
+
+namespace {
+
+// The Text() position of document position `position`: every block before it
+// adds one character for its CR.
+qsizetype TextPosition(const QTextDocument* doc, int position) {
+    return position + doc->findBlock(position).blockNumber();
+}
+
+} // namespace
+
+qsizetype TMemo::SelStart() const {
+    return TextPosition(document(), textCursor().selectionStart());
+}
+
+qsizetype TMemo::SelLength() const {
+    return TextPosition(document(), textCursor().selectionEnd()) - SelStart();
+}
+
+qsizetype TMemo::CaretPosition() const {
+    return TextPosition(document(), textCursor().position());
 }
 
 void TMemo::BeginUpdate() {

@@ -6,6 +6,10 @@
 #include <QPlainTextEdit>
 #include <QString>
 
+namespace rtl {
+class TStringList;
+}
+
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
 
@@ -19,6 +23,9 @@ class TMemo : public QPlainTextEdit {
 
     void Clear();
 
+    // Replaces the whole text; '\n' and CR LF both separate lines.
+    void SetText(const QString& text);
+
     // Makes `line` the last line: when the text is empty or ends with a line
     // break, adds the line and CR LF; otherwise CR LF and the line.
     void AppendLine(const QString& line);
@@ -27,10 +34,21 @@ class TMemo : public QPlainTextEdit {
     // in one edit of the document.
     void AppendText(const QString& linesWithBreaks);
 
+    // Appends the line `heading`, then "Ergebnis " + i + ": " + the i-th
+    // text of `list` (i from 1) as lines, as AppendLine would one by one, and
+    // takes the list over (it is left empty). Raises rtl::EOutOfMemory, with
+    // nothing appended, when the memory check refuses what the lines need.
+    void AppendList(const QString& heading, rtl::TStringList&& list);
+
     // Selects `length` characters of Text() from `start` and scrolls the
     // selection into view.
     void SetSelection(qsizetype start, qsizetype length);
     QString SelectedText() const;
+    // The selection in Text() positions: where it starts, how long it is,
+    // and the end at which the caret stands (SelStart() or its end).
+    qsizetype SelStart() const;
+    qsizetype SelLength() const;
+    qsizetype CaretPosition() const;
 
     // Redrawing is suspended between the two calls.
     void BeginUpdate();

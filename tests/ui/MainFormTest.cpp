@@ -196,7 +196,7 @@ class MainFormTest : public QObject {
         QFETCH(int, field);
         QFETCH(QString, text);
         QFETCH(bool, list);
-        form->Memo1->setPlainText(QStringLiteral("vorher"));
+        form->Memo1->SetText(QStringLiteral("vorher"));
         form->StatusBar1->showMessage(QStringLiteral("Status"));
         Type(field == 1 ? form->Edit1 : field == 2 ? form->Edit2 : form->Edit3, text);
         Box box;
@@ -211,7 +211,7 @@ class MainFormTest : public QObject {
     }
 
     void computeWorkedExample() {
-        form->Memo1->setPlainText(QStringLiteral("alter Inhalt"));
+        form->Memo1->SetText(QStringLiteral("alter Inhalt"));
         QTest::keyClick(form->Edit1, Qt::Key_Return);
         const QStringList lines = Lines(*form);
         QCOMPARE(lines.size(), 8);
@@ -303,7 +303,7 @@ class MainFormTest : public QObject {
         QCOMPARE(lines[5], QStringLiteral("Möglichkeiten:        ") + possibilities);
         QCOMPARE(lines[6], QStringLiteral("Wahrscheinlichkeit:   ") + probability);
         QCOMPARE(form->Memo1->SelectedText(), lines[6]);
-        QCOMPARE(form->Memo1->textCursor().selectedText().size(), 22 + probability.size());
+        QCOMPARE(form->Memo1->SelLength(), 22 + probability.size());
     }
 
     void computeWithEnglishSeparator() {
@@ -369,7 +369,7 @@ class MainFormTest : public QObject {
     void listAppendsEveryDraw() {
         SetInputs(QStringLiteral("x1"), QStringLiteral("2"), QStringLiteral("3"));
         Type(form->Edit1, QStringLiteral("1"));
-        form->Memo1->setPlainText(QStringLiteral("Bericht\n"));
+        form->Memo1->SetText(QStringLiteral("Bericht\n"));
         Click(form->BitBtn5);
         const QStringList expected = {
             QStringLiteral("Bericht"), QStringLiteral("Insgesamt 3 Ergebnisse werden ausgegeben:"),
@@ -423,7 +423,7 @@ class MainFormTest : public QObject {
     void tooLittleMemory() {
         // The list fits the budget, its lines in the output area do not.
         rtl::SetMemoryBudget(8u << 20);
-        form->Memo1->setPlainText(QStringLiteral("Bericht\n"));
+        form->Memo1->SetText(QStringLiteral("Bericht\n"));
         SetInputs(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("30"));
         Box box;
         AnswerNextBox(box);
@@ -551,7 +551,7 @@ class MainFormTest : public QObject {
     void saveKeepsWhatWindows1252CannotHold() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("utf8.txt"));
-        form->Memo1->setPlainText(QStringLiteral("Zahl \u2713 \u20AC\nzwei"));
+        form->Memo1->SetText(QStringLiteral("Zahl \u2713 \u20AC\nzwei"));
         Box box;
         AnswerSaveDialog(path);
         AnswerNextBox(box);
@@ -560,7 +560,7 @@ class MainFormTest : public QObject {
 
         // The euro sign, umlauts and non-breaking spaces fit Windows-1252,
         // and stay what they are.
-        form->Memo1->setPlainText(QStringLiteral("\u20AC \u00E4\u00A0"));
+        form->Memo1->SetText(QStringLiteral("\u20AC \u00E4\u00A0"));
         AnswerSaveDialog(path);
         AnswerNextBox(box);
         Click(form->BitBtn3);
@@ -569,7 +569,7 @@ class MainFormTest : public QObject {
 
     void cancelWritesNothing() {
         QTemporaryDir dir;
-        form->Memo1->setPlainText(QStringLiteral("x"));
+        form->Memo1->SetText(QStringLiteral("x"));
         AnswerSaveDialog(QString());
         Box unexpected;
         const QPointer<QTimer> watch = AnswerNextBox(unexpected);
@@ -601,7 +601,7 @@ class MainFormTest : public QObject {
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("frueher");
         }
-        form->Memo1->setPlainText(QString(100000, QLatin1Char('z')));
+        form->Memo1->SetText(QString(100000, QLatin1Char('z')));
         const auto previous = std::signal(SIGXFSZ, SIG_IGN);
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);

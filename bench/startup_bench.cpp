@@ -1,0 +1,4 @@
+// Placeholder.
+#include <benchmark/benchmark.h>
+
+BENCHMARK_MAIN();

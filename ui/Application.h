@@ -1,0 +1,2 @@
+// Placeholder: the application: start-up and the general error box.
+#pragma once

@@ -1,0 +1,2 @@
+// Placeholder: the piece model of the output area.
+#include "MemoModel.h"
