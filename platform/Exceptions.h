@@ -43,6 +43,12 @@ class EWriteError : public Exception {
     EWriteError() : Exception("Stream-Schreibfehler") {}
 };
 
+// The user stopped the work before it was done.
+class EAbort : public Exception {
+  public:
+    EAbort() : Exception("Berechnung abgebrochen") {}
+};
+
 // The caller asked for something outside a routine's range.
 class EArgumentError : public Exception {
   public:
