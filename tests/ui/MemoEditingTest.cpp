@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
@@ -21,7 +22,9 @@
 #include <QTextDocumentFragment>
 #include <QWheelEvent>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace {
 
