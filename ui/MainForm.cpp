@@ -86,7 +86,6 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
     CreateParameterBox();
     CreateOutputBox();
     CreateStatusBar();
-    CreateSaveDialog();
     CreateTabOrder();
     CreateConnections();
     Edit1->setFocus();
@@ -141,7 +140,9 @@ void TForm1::CreateStatusBar() {
     StatusBar1->showMessage(QStringLiteral("Bereit"));
 }
 
-void TForm1::CreateSaveDialog() {
+QFileDialog* TForm1::SaveDialog() {
+    if (sd != nullptr)
+        return sd;
     sd = new QFileDialog(this, QStringLiteral("Ausgabe speichern"));
     sd->setAcceptMode(QFileDialog::AcceptSave);
     sd->setFileMode(QFileDialog::AnyFile);
@@ -151,6 +152,7 @@ void TForm1::CreateSaveDialog() {
     sd->setOption(QFileDialog::DontConfirmOverwrite);
     // Qt's own dialog: the same on every desktop, and reachable by tests.
     sd->setOption(QFileDialog::DontUseNativeDialog);
+    return sd;
 }
 
 // The tab order runs through the inputs, then the buttons in the order of
@@ -278,7 +280,7 @@ void TForm1::BitBtn5Click() {
 }
 
 void TForm1::BitBtn3Click() {
-    if (sd->exec() != QDialog::Accepted)
+    if (SaveDialog()->exec() != QDialog::Accepted)
         return;
     const QString path = sd->selectedFiles().value(0);
     // The dialog opens with this path the next time.

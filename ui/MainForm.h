@@ -43,7 +43,9 @@ class TForm1 : public QDialog {
     QGroupBox* GroupBox2;
     TMemo* Memo1;
     QStatusBar* StatusBar1;
-    QFileDialog* sd;
+    // The save dialog, made on the first save: building Qt's file dialog
+    // costs more than the rest of the window. Null until then.
+    QFileDialog* sd = nullptr;
 
   public slots:
     void BitBtn4Click(); // "Berechnen": the probability report
@@ -61,9 +63,10 @@ class TForm1 : public QDialog {
     void CreateParameterBox();
     void CreateOutputBox();
     void CreateStatusBar();
-    void CreateSaveDialog();
     void CreateTabOrder();
     void CreateConnections();
+    // `sd`, made with its settings when first asked for.
+    QFileDialog* SaveDialog();
 
     // The input check of both computing commands: true when all three edits
     // hold digit strings, otherwise shows the "Fehler" box.

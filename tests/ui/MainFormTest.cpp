@@ -194,11 +194,13 @@ class MainFormTest : public QObject {
     }
 
     void saveDialogSettings() {
-        QString title, filter, suffix;
+        QString title, filter, suffix, name = QStringLiteral("<unread>");
         QStringList filters;
         bool saves = false, asksBeforeOverwrite = true, isSd = false;
         OnNextModal<QFileDialog>([&, this](QFileDialog* dialog) {
             isSd = dialog == form->sd;
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name = edit->text();
             title = dialog->windowTitle();
             filters = dialog->nameFilters();
             filter = dialog->selectedNameFilter();
@@ -209,6 +211,7 @@ class MainFormTest : public QObject {
         });
         Click(form->BitBtn3);
         QVERIFY(isSd);
+        QCOMPARE(name, QString()); // no path chosen yet
         QCOMPARE(title, QStringLiteral("Ausgabe speichern"));
         QCOMPARE(filters, QStringList({QStringLiteral("Textdateien (*.txt)"),
                                        QStringLiteral("Alle Dateien (*)")}));
