@@ -162,6 +162,8 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strncmp(argv[1], "--start=", 8) == 0)
         return Start(argc, argv, argv[1] + 8);
     QApplication application(argc, argv);
+    // As the program starts: the window then finds the application's icon.
+    SetUpApplication(application);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -72,7 +72,11 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
     InitResources();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(ApplicationTitle());
-    setWindowIcon(ApplicationIcon());
+    // The application's icon, set at start-up, is the window's; a window
+    // made without the start-up (a test's, say) loads its own. Loading it
+    // twice would decode every size twice.
+    if (QApplication::windowIcon().isNull())
+        setWindowIcon(ApplicationIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);

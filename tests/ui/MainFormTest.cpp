@@ -191,6 +191,7 @@ class MainFormTest : public QObject {
              {form->BitBtn1, form->BitBtn2, form->BitBtn3, form->BitBtn4, form->BitBtn5})
             QVERIFY2(!b->icon().pixmap(16, 16).isNull(), qPrintable(b->text()));
         QVERIFY(form->BitBtn4->isDefault());
+        QCOMPARE(form->windowIcon().availableSizes().size(), 4);
     }
 
     void saveDialogSettings() {
