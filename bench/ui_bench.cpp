@@ -31,7 +31,7 @@ void BM_ListCommand(benchmark::State& state) {
         form.Memo1->Clear();
         const double before = ResidentBytes();
         form.BitBtn5Click();
-        lines = form.Memo1->document()->blockCount() - 1;
+        lines = static_cast<double>(form.Memo1->Text().count(QLatin1String("\r\n")));
         bytesPerLine = (ResidentBytes() - before) / lines;
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines));
