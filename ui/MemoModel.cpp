@@ -817,17 +817,27 @@ bool TMemoModel::Save(const QString& path,
     const qint64 total = Length();
     qint64 done = 0, reported = 0;
     bool failed = false, cancelled = false;
+    QByteArray bytes;
     ForEachPart(0, total, [&](QStringView part) {
-        const QByteArray utf8 = part.toUtf8();
         qint64 written = 0;
         if (legacy) {
-            const std::optional<std::string> bytes =
-                rtl::ToWindows1252(std::string_view(utf8.constData(), utf8.size()));
-            written = bytes && file.write(bytes->data(), static_cast<qint64>(bytes->size())) ==
-                                   static_cast<qint64>(bytes->size())
-                          ? 1
-                          : -1;
+            // Latin-1 characters are their own bytes; the few others go
+            // through the character set's table.
+            bytes.resize(part.size());
+            qsizetype n = 0;
+            for (qsizetype i = 0; i < part.size(); ++i) {
+                const char16_t ch = part[i].unicode();
+                if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) {
+                    bytes[n++] = static_cast<char>(ch);
+                    continue;
+                }
+                const QByteArray one = QStringView(part).mid(i, 1).toUtf8();
+                const auto byte = rtl::ToWindows1252(std::string_view(one.constData(), one.size()));
+                bytes[n++] = byte && byte->size() == 1 ? (*byte)[0] : '?';
+            }
+            written = file.write(bytes.constData(), n) == n ? 1 : -1;
         } else {
+            const QByteArray utf8 = part.toUtf8();
             written = file.write(utf8) == utf8.size() ? 1 : -1;
         }
         if (written < 0) {
