@@ -1,6 +1,7 @@
 // The run-time layer's readings of the system: the memory check, also under
 // the process's own limits and in a 32-bit address space, and the clock.
 #include "Berechnungen.h"
+#include "BerechnungenDetail.h"
 #include "Clock.h"
 #include "Memory.h"
 #include "MemoryDetail.h"
@@ -92,7 +93,8 @@ TEST(MemoryCheck, StatusBytesReadsTheKibibyteFigureOfItsOwnLine) {
 
 // The bytes of the list of all draws of k out of n: texts and offsets.
 std::uint64_t ListBytes(std::int32_t k, std::int32_t n) {
-    return TextBytesOfAllDraws(k, n) + CountDraws(k, n, kNoLimit - 1) * sizeof(std::uint32_t);
+    return detail::TextBytesOfAllDraws(k, n) +
+           detail::CountDraws(k, n, kNoLimit - 1) * sizeof(std::uint32_t);
 }
 
 // Fails with EOutOfMemory before appending anything, and PrefInXofY with
