@@ -138,7 +138,7 @@ TEST(MemoryCheck, A32BitProcessCountsItsAddressSpace) {
 
 // ---- The same under the process's own limits (Linux) ------------------------
 
-#if !defined(_WIN32) && !defined(LOSOMAT_SANITIZED)
+#ifndef _WIN32
 
 // The figure of `key` in /proc/self/status.
 std::uint64_t StatusFigure(const char* key) {
@@ -186,6 +186,9 @@ std::uint64_t AmpleHeadroom() {
 class UnderProcessLimit : public testing::TestWithParam<int> {
   protected:
     void SetUp() override {
+#ifdef LOSOMAT_SANITIZED
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
         // Each case must fit the machine, so that only the limit refuses it.
         if (rtl::detail::SystemRoom() < 2 * kGiB)
             GTEST_SKIP() << "too little memory on this machine to tell the limit's part";
