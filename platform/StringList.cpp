@@ -4,6 +4,7 @@
 #include "Memory.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -45,7 +46,11 @@ char* AllocateBlock(std::size_t bytes, bool mapped) {
         return reinterpret_cast<char*>(aligned);
     }
 #endif
-    return static_cast<char*>(::operator new(bytes));
+    // Zeroed, like the mapped pages, so that every character that a scan may
+    // read ahead has a value.
+    char* chars = static_cast<char*>(::operator new(bytes));
+    std::memset(chars, 0, bytes);
+    return chars;
 }
 
 void FreeBlock(char* chars, std::size_t bytes, bool mapped) noexcept {
@@ -130,7 +135,7 @@ void TStringList::AddBlock(std::size_t length) {
 
     std::size_t bytes =
         blocks_.empty() ? kFirstBlockBytes : std::min(blocks_.back().bytes * 2, kLargestBlockBytes);
-    bytes = std::max(bytes, (length + sizeof(std::uint32_t) + 3) & ~std::size_t{3});
+    bytes = std::max(bytes, (length + sizeof(std::uint32_t) + kReadAhead + 3) & ~std::size_t{3});
     const bool mapped = MapsOnItsOwn(bytes);
     if (mapped)
         bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);

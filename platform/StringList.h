@@ -34,10 +34,28 @@ class TStringList {
     // unchanged. Amortised cost: one copy of the text.
     void Add(std::string_view text) {
         if (static_cast<std::size_t>(reinterpret_cast<char*>(ends_) - next_) <
-                text.size() + sizeof(std::uint32_t) ||
+                text.size() + sizeof(std::uint32_t) + kReadAhead ||
             count_ == kMaxCount)
             AddBlock(text.size());
         std::memcpy(next_, text.data(), text.size());
+        next_ += text.size();
+        *--ends_ = static_cast<std::uint32_t>(next_ - blocks_.back().chars);
+        ++count_;
+    }
+
+    // Like Add, for a text in a buffer that can be read kPaddedCopy characters
+    // from text.data() on, however short the text: a short text is then
+    // copied in one fixed-size move instead of a call of memcpy.
+    static constexpr std::size_t kPaddedCopy = 32;
+    void AddPadded(std::string_view text) {
+        if (text.size() > kPaddedCopy ||
+            static_cast<std::size_t>(reinterpret_cast<char*>(ends_) - next_) <
+                kPaddedCopy + kReadAhead + sizeof(std::uint32_t) ||
+            count_ == kMaxCount) {
+            Add(text);
+            return;
+        }
+        std::memcpy(next_, text.data(), kPaddedCopy);
         next_ += text.size();
         *--ends_ = static_cast<std::uint32_t>(next_ - blocks_.back().chars);
         ++count_;
@@ -63,7 +81,10 @@ class TStringList {
 
     // The texts of one block as they lie in memory: text i (0-based within
     // the block) is chars[End(i - 1) .. End(i)), with End(-1) = 0; the texts
-    // follow each other without a gap. Valid until the list is changed.
+    // follow each other without a gap, and behind the last one kReadAhead
+    // more characters can be read (of no particular value), so that a scan
+    // may read a few characters past a text. Valid until the list is changed.
+    static constexpr std::size_t kReadAhead = 16;
     struct TBlockTexts {
         const char* chars = nullptr;
         const std::uint32_t* top = nullptr; // the offsets lie below it, the first on top
