@@ -3,6 +3,7 @@
 //
 //   build/bench/core_bench --benchmark_counters_tabular=true
 #include "Berechnungen.h"
+#include "BerechnungenDetail.h"
 #include "Memory.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 namespace {
 
 using namespace Berechnungen;
+using namespace Berechnungen::detail;
 
 double PeakResidentBytes() {
     rusage usage{};

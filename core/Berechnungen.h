@@ -1,6 +1,7 @@
 // The calculation core: combination texts, the enumerator of all draws and
 // the probability evaluation. Standard C++ only; it knows nothing of the
-// window.
+// window. The machinery behind it (counting draws, running the chain from a
+// given draw, sharing the work among threads) is in BerechnungenDetail.h.
 //
 // A combination text is one draw of k numbers out of 1 to n: the numbers in
 // ascending order, in plain decimal, joined by "," (for example 1,2,5).
@@ -10,11 +11,9 @@
 
 #include "Exceptions.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace Berechnungen {
 
@@ -59,53 +58,15 @@ class TPNumber {
     TStringList* Results = nullptr; // where draws are appended; first digit only
 };
 
-// The number of draws of k out of n, C(n, k), or `cap` + 1 when it exceeds
-// `cap` (UINT64_MAX when that is `cap`); 0 when k < 0, n < 0 or k > n.
-// Cost O(min(k, n - k)) at most.
-std::uint64_t CountDraws(std::int64_t k, std::int64_t n, std::uint64_t cap);
-
-// The bytes that the texts of all draws of k out of n take, without
-// separators between texts (exact); saturates at UINT64_MAX.
-std::uint64_t TextBytesOfAllDraws(std::int32_t k, std::int32_t n);
-
 // Appends to Results every combination text of k numbers out of 1 to n, each
 // selection exactly once, in lexicographic order of the number sequences
 // (1,9 before 1,10). Nothing is appended, and nothing fails, when n < k or
 // n <= 0. Raises EArgumentError for k < 1; EOutOfMemory when C(n, k) passes
 // 2^31 - 1 or the memory check shows in advance that the list or the chain
 // cannot fit, and when memory runs out on the way (texts appended before stay).
-// Cost: linear in the bytes of the texts; no recursion.
+// Cost: linear in the bytes of the texts; no recursion. Uses every core for
+// large lists, with the result of one thread.
 void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results);
-
-// Runs the chain whose first digit is `first`, whose digits show a strictly
-// ascending draw, for `count` draws: this one and the count - 1 that follow it
-// in lexicographic order, each appended to first.Results. Requires that many
-// draws to exist. Returns false when it stopped early because `stop` (when
-// given) became true; it looks every few thousand draws.
-bool EnumerateFrom(TPNumber& first, std::uint64_t count, const std::atomic<bool>* stop = nullptr);
-
-// Sets the digits of the chain starting at `first` to the draw at 0-based
-// `rank` in lexicographic order of all draws of the chain's length out of
-// 1 to MaxValue. Requires rank < C(MaxValue, length).
-void UnrankDraw(TPNumber& first, std::uint64_t rank);
-
-// ---- Parallel work ---------------------------------------------------------
-
-// How GeneratePossibilities and the count of PrefInXofY share the cores:
-// Threads workers (0: one per core, std::thread::hardware_concurrency()),
-// and one thread for fewer than MinDraws draws, where threads cost more than
-// they save. Either way the results are those of one thread, and the calls
-// return when all the work is done. Set by tests and benchmarks; set it only
-// while no evaluation runs.
-struct TParallelism {
-    int Threads = 0;
-    std::uint64_t MinDraws = 50000;
-};
-void SetParallelism(const TParallelism& parallelism);
-TParallelism Parallelism();
-
-// The number of workers for `draws` draws under the current setting.
-int WorkersFor(std::uint64_t draws);
 
 // ---- Probability evaluation ------------------------------------------------
 
@@ -134,20 +95,5 @@ inline constexpr std::string_view kErrorDuration = "Fehler beim Erzeugen der Ber
 // little memory for the list gives kErrorGenerate, a > n + 1 kErrorFlags.
 // Raises only when memory runs out before the list exists.
 void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Result& R);
-
-// A field of a combination text that is not a plain digit string.
-class ENotNumericField : public rtl::Exception {
-  public:
-    using Exception::Exception;
-};
-
-// Step of PrefInXofY: the number of texts in `list` that hold a number x with
-// 1 <= x <= flagCount and flags[x - 1]. Scans each text once and stops at its
-// first favourable number. Raises ENotNumericField for a field that is not
-// a digit string (kErrorNotNumeric in PrefInXofY), EConvertError for a
-// number beyond 32 bits and EArgumentError for one outside 1 to flagCount;
-// with several texts at fault, for the first of them, as one thread would.
-// Parallel over the list's blocks where the list is large.
-std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& flags);
 
 } // namespace Berechnungen

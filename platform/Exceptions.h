@@ -3,7 +3,10 @@
 #pragma once
 
 #include <exception>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace rtl {
 
@@ -42,6 +45,18 @@ class EWriteError : public Exception {
   public:
     EWriteError() : Exception("Stream-Schreibfehler") {}
 };
+
+// Runs call() and returns what it returns; a std::bad_alloc on the way
+// leaves as EOutOfMemory, every other failure as it is. Costs nothing on the
+// way through; noexcept when call() is.
+template <class Call>
+decltype(auto) MapOutOfMemory(Call&& call) noexcept(std::is_nothrow_invocable_v<Call&&>) {
+    try {
+        return std::forward<Call>(call)();
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+}
 
 // The user stopped the work before it was done.
 class EAbort : public Exception {

@@ -1,39 +1,132 @@
 #include "Memory.h"
 
 #include "Exceptions.h"
+#include "MemoryDetail.h"
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <limits>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#endif
 
 namespace rtl {
 
+namespace detail {
+
+std::uint64_t RoomUnderLimit(std::uint64_t limit, std::uint64_t used,
+                             std::uint64_t reserve) noexcept {
+    if (limit == kNoLimit)
+        return kNoLimit;
+    if (used >= limit || reserve >= limit - used)
+        return 0;
+    return limit - used - reserve;
+}
+
+std::uint64_t ThreadReserve(std::uint64_t threads, std::uint64_t stackBytes,
+                            std::uint64_t arenaBytes) noexcept {
+    const std::uint64_t perThread =
+        stackBytes > kNoLimit - arenaBytes ? kNoLimit : stackBytes + arenaBytes;
+    if (threads != 0 && perThread > kNoLimit / threads)
+        return kNoLimit;
+    return threads * perThread;
+}
+
+std::optional<std::uint64_t> StatusBytes(std::string_view status, std::string_view key) {
+    for (std::size_t begin = 0; begin < status.size();) {
+        std::size_t end = status.find('\n', begin);
+        if (end == std::string_view::npos)
+            end = status.size();
+        const std::string_view line = status.substr(begin, end - begin);
+        begin = end + 1;
+        if (line.size() <= key.size() || line.substr(0, key.size()) != key ||
+            line[key.size()] != ':')
+            continue;
+        std::size_t i = key.size() + 1;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        if (i == line.size() || line[i] < '0' || line[i] > '9')
+            return std::nullopt;
+        std::uint64_t value = 0;
+        for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+            if (value > (kNoLimit - 9) / 10)
+                return kNoLimit;
+            value = value * 10 + static_cast<std::uint64_t>(line[i] - '0');
+        }
+        // The kernel writes these figures in kB, that is KiB.
+        return value > kNoLimit / 1024 ? kNoLimit : value * 1024;
+    }
+    return std::nullopt;
+}
+
 namespace {
 
-// Left free for the rest of the process and the system: the window, the
-// libraries, and allocations that several threads make between two checks.
-constexpr std::uint64_t kSafetyMargin = 256ull << 20;
-constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
+// One worker per core, as the core starts them for a large list.
+std::uint64_t WorkerThreads() {
+    static const std::uint64_t threads = std::max(1u, std::thread::hardware_concurrency());
+    return threads;
+}
 
-// Claimed without a new reading of the system's figures, per reading.
-constexpr std::uint64_t kAllowance = 8ull << 20;
+} // namespace
 
-std::atomic<std::uint64_t> g_claimed{0};
-std::atomic<std::uint64_t> g_allowance{0};
-std::atomic<bool> g_hasBudget{false};
-std::atomic<std::uint64_t> g_budget{0};
+#ifdef _WIN32
+
+std::uint64_t SystemRoom() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    // The call fails only when handed a wrong structure; going ahead blind
+    // is what the check is there to prevent.
+    if (!GlobalMemoryStatusEx(&status))
+        return 0;
+    // Windows does not overcommit: what is committed beyond the commit
+    // charge fails, and what is used beyond the physical memory pages.
+    return std::min(status.ullAvailPhys, status.ullAvailPageFile);
+}
+
+std::uint64_t ProcessRoom() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status))
+        return 0;
+    // Each thread reserves the stack the program's header asks for (2 MiB
+    // with MinGW's linker); the process heap has no arenas per thread. The
+    // figure matters for a 32-bit process, whose 2 GiB (4 GiB when large
+    // address aware on 64-bit Windows) run out long before the machine does.
+    constexpr std::uint64_t kThreadStack = 2ull << 20;
+    return RoomUnderLimit(status.ullAvailVirtual, 0,
+                          ThreadReserve(WorkerThreads(), kThreadStack, 0));
+}
+
+#else
+
+namespace {
 
 std::uint64_t ReadNumber(const std::string& path) {
     std::ifstream in(path);
     std::string word;
     if (!(in >> word) || word == "max")
-        return kUnlimited;
+        return kNoLimit;
     try {
         return std::stoull(word);
     } catch (...) {
-        return kUnlimited;
+        return kNoLimit;
     }
 }
 
@@ -47,7 +140,7 @@ std::uint64_t MemAvailable() {
         if (key == "MemAvailable:")
             return value * 1024;
     }
-    return kUnlimited;
+    return kNoLimit;
 }
 
 // Room under the memory limits of the cgroup this process runs in and of its
@@ -55,14 +148,14 @@ std::uint64_t MemAvailable() {
 std::uint64_t CgroupRoom() {
     std::ifstream in("/proc/self/cgroup");
     std::string line;
-    std::uint64_t room = kUnlimited;
+    std::uint64_t room = kNoLimit;
     auto consider = [&room](const std::string& limitFile, const std::string& usageFile) {
         const std::uint64_t limit = ReadNumber(limitFile);
         if (limit >= (1ull << 60))
             return;
         const std::uint64_t usage = ReadNumber(usageFile);
-        const std::uint64_t used = usage == kUnlimited ? 0 : usage;
-        room = std::min(room, limit > used ? limit - used : 0);
+        const std::uint64_t used = usage == kNoLimit ? 0 : usage;
+        room = std::min(room, RoomUnderLimit(limit, used, 0));
     };
     while (std::getline(in, line)) {
         const auto first = line.find(':');
@@ -91,6 +184,105 @@ std::uint64_t CgroupRoom() {
     return room;
 }
 
+std::uint64_t SoftLimit(int resource) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kNoLimit;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// The malloc arenas besides the main one that exist now. glibc gives each
+// new thread an arena of its own, up to 8 per core, and keeps it when the
+// thread ends for the next thread to take; so arenas made by earlier
+// workers already show in VmSize and need no room again.
+std::uint64_t ArenasMade() {
+#ifdef __GLIBC__
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (out == nullptr)
+        return 0;
+    const bool written = malloc_info(0, out) == 0;
+    std::fclose(out);
+    std::uint64_t heaps = 0;
+    if (written)
+        for (std::string_view rest(text, size);;) {
+            const std::size_t at = rest.find("<heap nr=");
+            if (at == std::string_view::npos)
+                break;
+            ++heaps;
+            rest.remove_prefix(at + 1);
+        }
+    std::free(text);
+    return heaps > 1 ? heaps - 1 : 0;
+#else
+    return 0;
+#endif
+}
+
+// A new thread's stack is as large as the soft stack limit (glibc), and with
+// glibc its first allocation reserves an arena of its own: 64 MiB of address
+// space on 64-bit, 1 MiB on 32-bit. Both count under RLIMIT_AS; what is
+// touched of them under RLIMIT_DATA too.
+std::uint64_t WorkerReserve() {
+    constexpr std::uint64_t kDefaultStack = 8ull << 20;
+#ifdef __GLIBC__
+    constexpr std::uint64_t kArena = sizeof(void*) >= 8 ? 64ull << 20 : 1ull << 20;
+#else
+    constexpr std::uint64_t kArena = 0;
+#endif
+    const std::uint64_t threads = WorkerThreads();
+    const std::uint64_t stack = SoftLimit(RLIMIT_STACK);
+    const std::uint64_t arenas = std::min(threads, ArenasMade());
+    const std::uint64_t stacks =
+        ThreadReserve(threads, stack == kNoLimit ? kDefaultStack : stack, 0);
+    const std::uint64_t newArenas = ThreadReserve(threads - arenas, kArena, 0);
+    return stacks > kNoLimit - newArenas ? kNoLimit : stacks + newArenas;
+}
+
+} // namespace
+
+std::uint64_t SystemRoom() {
+    return std::min(MemAvailable(), CgroupRoom());
+}
+
+std::uint64_t ProcessRoom() {
+    // A 32-bit process has 3 GiB under a 32-bit kernel (4 GiB under a 64-bit
+    // one); count the smaller.
+    constexpr std::uint64_t k32BitAddressSpace = 3ull << 30;
+    std::uint64_t addressLimit = SoftLimit(RLIMIT_AS);
+    if constexpr (sizeof(void*) < 8)
+        addressLimit = std::min(addressLimit, k32BitAddressSpace);
+    const std::uint64_t dataLimit = SoftLimit(RLIMIT_DATA);
+    if (addressLimit == kNoLimit && dataLimit == kNoLimit)
+        return kNoLimit;
+
+    std::ifstream in("/proc/self/status");
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string status = text.str();
+    const std::uint64_t reserve = WorkerReserve();
+    return std::min(
+        RoomUnderLimit(addressLimit, StatusBytes(status, "VmSize").value_or(0), reserve),
+        RoomUnderLimit(dataLimit, StatusBytes(status, "VmData").value_or(0), reserve));
+}
+
+#endif
+
+} // namespace detail
+
+namespace {
+
+using detail::kSafetyMargin;
+
+// Claimed without a new reading of the system's figures, per reading.
+constexpr std::uint64_t kAllowance = 8ull << 20;
+
+std::atomic<std::uint64_t> g_claimed{0};
+std::atomic<std::uint64_t> g_allowance{0};
+std::atomic<bool> g_hasBudget{false};
+std::atomic<std::uint64_t> g_budget{0};
+
 } // namespace
 
 std::uint64_t AvailableMemory() {
@@ -99,7 +291,7 @@ std::uint64_t AvailableMemory() {
         const std::uint64_t claimed = g_claimed.load();
         return budget > claimed ? budget - claimed : 0;
     }
-    const std::uint64_t room = std::min(MemAvailable(), CgroupRoom());
+    const std::uint64_t room = std::min(detail::SystemRoom(), detail::ProcessRoom());
     return room > kSafetyMargin ? room - kSafetyMargin : 0;
 }
 

@@ -1,6 +1,7 @@
 // The memory check. On Linux a large allocation succeeds and the process is
-// killed later, when its pages are touched and the machine has none left, so
-// std::bad_alloc alone does not protect the user's work. Everything that grows
+// killed later, when its pages are touched and the machine has none left; a
+// process under its own limits (ulimit -v, a 32-bit address space) meets
+// std::bad_alloc in whatever code allocates next. So everything that grows
 // with the size of a draw asks here first and fails with EOutOfMemory instead.
 #pragma once
 
@@ -9,10 +10,14 @@
 
 namespace rtl {
 
-// What the machine can still give this process: the smaller of MemAvailable
-// (/proc/meminfo) and the room left under the cgroup's memory limit, if any,
-// less a safety margin. With a budget set, the budget less what is claimed.
-// Reads a few small files; cost some microseconds.
+// What this process can still have, less a safety margin: the smallest of
+// what the machine has free (Linux: MemAvailable and the room under the
+// cgroup's limits; Windows: the physical memory available and the commit
+// charge left) and the room in the process's own address space (Linux: under
+// RLIMIT_AS and RLIMIT_DATA; a 32-bit process: what its address space has
+// left), where room for the stacks and malloc arenas of one worker thread per
+// core is kept. With a budget set, the budget less what is claimed.
+// Reads a few small files or asks the system once; cost some microseconds.
 std::uint64_t AvailableMemory();
 
 // Raises EOutOfMemory unless `bytes` more can be had now. Counts nothing.

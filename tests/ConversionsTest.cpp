@@ -2,6 +2,7 @@
 #include "Clock.h"
 #include "Encoding.h"
 #include "Exceptions.h"
+#include "Support.h"
 
 #include <gtest/gtest.h>
 
@@ -40,12 +41,8 @@ TEST(StrToInt, AcceptsSignedDecimalsInRange) {
 TEST(StrToInt, RejectsEverythingElseWithTheGermanMessage) {
     for (const char* text : {"", "-", "+", " 5", "5 ", "5a", "1.0", "2147483648", "-2147483649",
                              "99999999999999999999"}) {
-        try {
-            StrToInt(text);
-            ADD_FAILURE() << "no failure for '" << text << "'";
-        } catch (const EConvertError& e) {
-            EXPECT_EQ(e.Message(), std::string("'") + text + "' ist kein gültiger Integerwert");
-        }
+        EXPECT_EQ(testing_support::MessageOf<EConvertError>([&] { StrToInt(text); }),
+                  std::string("'") + text + "' ist kein gültiger Integerwert");
     }
 }
 
@@ -81,7 +78,7 @@ TEST(FloatToStr, GeneralFormatWith15SignificantDigits) {
         {-std::numeric_limits<double>::infinity(), "-INF"},
     };
     for (const char separator : {'.', ','}) {
-        SetDecimalSeparator(separator);
+        const testing_support::DecimalSeparator scope(separator);
         for (const FloatCase& c : cases) {
             std::string expected = c.withPoint;
             for (char& ch : expected)
@@ -90,7 +87,6 @@ TEST(FloatToStr, GeneralFormatWith15SignificantDigits) {
             EXPECT_EQ(FloatToStr(c.value), expected) << c.withPoint << " with " << separator;
         }
     }
-    SetDecimalSeparator('.');
 }
 
 TEST(GetTickCount, IsMonotonicInMilliseconds) {

@@ -1,6 +1,8 @@
 #include "Berechnungen.h"
+#include "BerechnungenDetail.h"
 #include "Memory.h"
 #include "Reference.h"
+#include "Support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +12,12 @@
 namespace {
 
 using namespace Berechnungen;
+using namespace Berechnungen::detail;
 
 std::vector<std::string> Generate(int k, int n) {
     TStringList list;
     GeneratePossibilities(k, n, list);
-    std::vector<std::string> texts;
-    list.ForEach([&](std::string_view t) { texts.emplace_back(t); });
-    return texts;
+    return testing_support::Texts(list);
 }
 
 TEST(GeneratePossibilities, ListsEveryDrawOnceInLexicographicOrder) {
@@ -53,19 +54,17 @@ TEST(GeneratePossibilities, AppendsBehindWhatTheListHolds) {
 TEST(GeneratePossibilities, RejectsNoDrawnNumberInGerman) {
     for (const int k : {0, -3}) {
         TStringList list;
-        try {
-            GeneratePossibilities(k, 8, list);
-            ADD_FAILURE() << "no failure for k = " << k;
-        } catch (const rtl::EArgumentError& e) {
-            EXPECT_NE(e.Message().find("mindestens eine Zahl"), std::string::npos);
-        }
+        EXPECT_EQ(testing_support::MessageOf<rtl::EArgumentError>(
+                      [&] { GeneratePossibilities(k, 8, list); }),
+                  "Es muss mindestens eine Zahl gezogen werden (gezogen: " + std::to_string(k) +
+                      ")");
         EXPECT_EQ(list.Count(), 0);
     }
 }
 
-// The first design of the enumerator, followed step by step, builds every
-// tuple and drops the repeats; the fast one must keep the same texts in the
-// same order for every small case.
+// The odometer that builds every tuple and drops repeats keeps, by its
+// construction, each draw once in lexicographic order; the fast enumerator
+// must keep the same texts in the same order for every small case.
 TEST(GeneratePossibilities, MatchesTheStepByStepOdometer) {
     for (int n = 0; n <= 11; ++n) {
         for (int k = 0; k <= n + 1; ++k) {
@@ -78,7 +77,8 @@ TEST(GeneratePossibilities, MatchesTheStepByStepOdometer) {
             ASSERT_EQ(Generate(k, n), expected.kept) << "k = " << k << ", n = " << n;
         }
     }
-    // The built-tuple counts show that the reference follows the design.
+    // The built-tuple counts show that the reference builds every tuple of
+    // its recursive odometer.
     EXPECT_EQ(reference::Generate(5, 8).built, 751);
     EXPECT_EQ(reference::Generate(5, 10).built, 1953);
 }
@@ -108,6 +108,74 @@ TEST(CountDraws, BinomialsWithSaturation) {
     EXPECT_EQ(CountDraws(15, 60, 2147483647), 2147483648u);
     EXPECT_EQ(CountDraws(1, 2147483647, 2147483647), 2147483647u);
     EXPECT_EQ(CountDraws(30, 100, ~0ull), ~0ull); // about 2.9 * 10^25
+}
+
+// Around the n where C(n, k) passes 2^64 - 1, for every k that has one
+// (k = 2 at n of about 6 * 10^9, k = 34 at 68), and for the same draws
+// counted from the other end (k' = n - k): every cap against exact
+// arithmetic, so that an overflow check that fires too early or too late
+// shows.
+TEST(CountDraws, ExactAtTheSixtyFourBitEdge) {
+    constexpr std::uint64_t kMax = ~0ull;
+    for (std::int64_t k = 2; k <= 34; ++k) {
+        const std::int64_t edge = reference::FirstPastSixtyFourBits(
+            k, std::int64_t{1} << 40, [&](std::int64_t n) { return reference::Binomial(n, k); });
+        for (std::int64_t n = std::max(k, edge - 2); n <= edge + 1; ++n) {
+            const reference::Natural exact = reference::Binomial(n, k);
+            const std::uint64_t fits = exact.Saturated();
+            for (const std::uint64_t cap :
+                 {kMax, kMax - 1, fits, fits - 1, fits == kMax ? fits : fits + 1,
+                  std::uint64_t{2147483647}}) {
+                const std::uint64_t expected =
+                    reference::Natural(cap) < exact ? (cap == kMax ? kMax : cap + 1) : fits;
+                ASSERT_EQ(CountDraws(k, n, cap), expected) << k << " of " << n << " cap " << cap;
+                ASSERT_EQ(CountDraws(n - k, n, cap), expected)
+                    << n - k << " of " << n << " cap " << cap;
+            }
+        }
+    }
+    EXPECT_EQ(CountDraws(1, INT64_MAX, ~0ull), static_cast<std::uint64_t>(INT64_MAX));
+    EXPECT_EQ(CountDraws(2, INT64_MAX, ~0ull), ~0ull);
+}
+
+// Around the n where the bytes of all texts pass 2^64 - 1, for each k.
+TEST(TextBytesOfAllDraws, ExactAtTheSixtyFourBitEdge) {
+    for (std::int32_t k = 2; k <= 34; ++k) {
+        const std::int64_t edge = reference::FirstPastSixtyFourBits(
+            k, INT32_MAX, [&](std::int64_t n) { return reference::TextBytesOfAllDraws(k, n); });
+        for (std::int64_t n = std::max<std::int64_t>(k, edge - 2);
+             n <= std::min<std::int64_t>(edge + 1, INT32_MAX); ++n) {
+            EXPECT_EQ(TextBytesOfAllDraws(k, static_cast<std::int32_t>(n)),
+                      reference::TextBytesOfAllDraws(k, n).Saturated())
+                << k << " of " << n;
+        }
+    }
+}
+
+// Chains whose draws just fit 64 bits, placed at ranks from the first draw
+// to the last, against the rank rule in exact arithmetic.
+TEST(UnrankDraw, ExactAtTheSixtyFourBitEdge) {
+    for (std::int64_t k = 5; k <= 33; ++k) {
+        const std::int64_t n =
+            reference::FirstPastSixtyFourBits(
+                k, INT32_MAX, [&](std::int64_t m) { return reference::Binomial(m, k); }) -
+            1;
+        const std::uint64_t all = reference::Binomial(n, k).Saturated();
+        std::vector<TPNumber> digits(static_cast<std::size_t>(k));
+        for (std::size_t i = 0; i < digits.size(); ++i) {
+            digits[i].MaxValue = static_cast<std::int32_t>(n);
+            digits[i].Next = i + 1 < digits.size() ? &digits[i + 1] : nullptr;
+        }
+        for (const std::uint64_t rank :
+             {std::uint64_t{0}, std::uint64_t{1}, all / 3, all / 2, all - 2, all - 1}) {
+            UnrankDraw(digits[0], rank);
+            std::vector<std::int64_t> shown;
+            for (const TPNumber& d : digits)
+                shown.push_back(d.Value);
+            ASSERT_EQ(shown, reference::UnrankDraw(k, n, rank))
+                << k << " of " << n << " at " << rank;
+        }
+    }
 }
 
 TEST(TextBytesOfAllDraws, MatchesTheListedTexts) {
@@ -146,9 +214,10 @@ TEST(GeneratePossibilities, TooLargeListsFailAtOnce) {
     // be had; 6 of 49 does not fit a budget of 1 MiB.
     EXPECT_THROW(GeneratePossibilities(15, 60, list), rtl::EOutOfMemory);
     EXPECT_THROW(GeneratePossibilities(2147483647, 2147483647, list), rtl::EOutOfMemory);
-    rtl::SetMemoryBudget(1u << 20);
-    EXPECT_THROW(GeneratePossibilities(6, 49, list), rtl::EOutOfMemory);
-    rtl::SetMemoryBudget(std::nullopt);
+    {
+        testing_support::MemoryBudget budget(1u << 20);
+        EXPECT_THROW(GeneratePossibilities(6, 49, list), rtl::EOutOfMemory);
+    }
     EXPECT_EQ(list.Count(), 0);
 }
 

@@ -1,6 +1,8 @@
 #include "Berechnungen.h"
+#include "BerechnungenDetail.h"
 #include "Memory.h"
 #include "Reference.h"
+#include "Support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 namespace {
 
 using namespace Berechnungen;
+using namespace Berechnungen::detail;
 
 TPrefInXofY_Result Evaluate(int a, int k, int n) {
     TPrefInXofY_Result r;
@@ -56,9 +59,11 @@ TEST(PrefInXofY, ReportsEachFailingStep) {
 
 TEST(PrefInXofY, MemoryExhaustionIsAnErrorTextAndLeaksNothing) {
     const std::uint64_t before = rtl::ClaimedMemory();
-    rtl::SetMemoryBudget(1u << 20);
-    const TPrefInXofY_Result r = Evaluate(1, 6, 49);
-    rtl::SetMemoryBudget(std::nullopt);
+    TPrefInXofY_Result r;
+    {
+        testing_support::MemoryBudget budget(1u << 20);
+        r = Evaluate(1, 6, 49);
+    }
     EXPECT_EQ(r.ErrorText, kErrorGenerate);
     EXPECT_EQ(rtl::ClaimedMemory(), before);
 }
@@ -92,8 +97,9 @@ TEST(PrefInXofY, OneDrawOfAMillionNumbers) {
     EXPECT_EQ(r.Probability, 0.0);
 }
 
-// The one-pass count against the split-and-convert rule, on texts that the
-// enumerator never writes: foreign fields must give the same errors.
+// The one-pass count against the count that splits each text with
+// FieldCount/ExtractField and converts every field with StrToInt, on texts
+// that the enumerator never writes: foreign fields must give the same errors.
 TEST(CountFavourable, MatchesThePlainRuleOnAnyText) {
     const std::vector<std::vector<std::string>> lists = {
         {"1,2,3", "4,5,6", "2,9"},
@@ -132,8 +138,7 @@ TEST(CountFavourable, MatchesThePlainRuleOnEveryDraw) {
     for (const auto& [k, n] : {std::pair{3, 9}, {5, 11}, {1, 4}}) {
         TStringList list;
         GeneratePossibilities(k, n, list);
-        std::vector<std::string> texts;
-        list.ForEach([&](std::string_view t) { texts.emplace_back(t); });
+        const std::vector<std::string> texts = testing_support::Texts(list);
         for (int a = 0; a <= n + 1; ++a) {
             std::vector<bool> flags(static_cast<std::size_t>(n + 1), false);
             for (int i = 0; i < a; ++i)

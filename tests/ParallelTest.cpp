@@ -1,5 +1,7 @@
 #include "Berechnungen.h"
+#include "BerechnungenDetail.h"
 #include "Memory.h"
+#include "Support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +11,17 @@
 namespace {
 
 using namespace Berechnungen;
+using namespace Berechnungen::detail;
+using testing_support::Texts;
 
-// Sets how the work is shared for one test and restores the default.
-struct Sharing {
+// Sets how the work is shared for as long as it lives, then the default.
+class Sharing {
+  public:
     explicit Sharing(TParallelism p) { SetParallelism(p); }
     ~Sharing() { SetParallelism(TParallelism{}); }
+    Sharing(const Sharing&) = delete;
+    Sharing& operator=(const Sharing&) = delete;
 };
-
-std::vector<std::string> Texts(const TStringList& list) {
-    std::vector<std::string> texts;
-    list.ForEach([&](std::string_view t) { texts.emplace_back(t); });
-    return texts;
-}
 
 std::vector<std::string> Generate(int k, int n, TParallelism p) {
     Sharing sharing(p);
@@ -30,11 +31,11 @@ std::vector<std::string> Generate(int k, int n, TParallelism p) {
 }
 
 TEST(Parallel, ListsAndResultsEqualThoseOfOneThread) {
+    // 2 of 317 and 2 of 318 are 49,928 and 50,403 draws: either side of the
+    // threshold.
     const std::pair<int, int> cases[] = {
-        {2, 3},   {5, 8},     {1, 7},      {4, 4},       {7, 7}, {3, 30},
-        {6, 20},  {1, 50000}, {2, 317},    {2, 318}, // 49,928 and 50,403 draws: either side of the
-                                                     // threshold
-        {10, 20}, {5, 40},    {1, 200000}, {1999, 2000},
+        {2, 3},     {5, 8},   {1, 7},   {4, 4},   {7, 7},  {3, 30},     {6, 20},
+        {1, 50000}, {2, 317}, {2, 318}, {10, 20}, {5, 40}, {1, 200000}, {1999, 2000},
     };
     for (const auto& [k, n] : cases) {
         const std::vector<std::string> one = Generate(k, n, {1, 0});
@@ -62,15 +63,16 @@ TEST(Parallel, ListsAndResultsEqualThoseOfOneThread) {
 TEST(Parallel, WorkerFailureIsTheFailureOfOneThread) {
     const std::uint64_t before = rtl::ClaimedMemory();
     for (const std::uint64_t budget : {1ull << 16, 1ull << 20, 32000000ull}) {
-        Sharing sharing({8, 0});
-        rtl::SetMemoryBudget(budget);
         // 6 of 35 needs about 31.6 MB: the check in advance passes for 32 MB,
         // the workers' blocks then run out of it.
         TStringList list;
-        EXPECT_THROW(GeneratePossibilities(6, 35, list), rtl::EOutOfMemory) << budget;
         TPrefInXofY_Result r;
-        PrefInXofY(1, 6, 35, r);
-        rtl::SetMemoryBudget(std::nullopt);
+        {
+            Sharing sharing({8, 0});
+            testing_support::MemoryBudget limited(budget);
+            EXPECT_THROW(GeneratePossibilities(6, 35, list), rtl::EOutOfMemory) << budget;
+            PrefInXofY(1, 6, 35, r);
+        }
         EXPECT_EQ(r.ErrorText, kErrorGenerate);
         // What was appended is the start of the whole list.
         const std::vector<std::string> kept = Texts(list);

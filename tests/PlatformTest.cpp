@@ -1,2 +1,325 @@
-// Placeholder.
+// The run-time layer's readings of the system: the memory check, also under
+// the process's own limits and in a 32-bit address space, and the clock.
+#include "Berechnungen.h"
+#include "BerechnungenDetail.h"
+#include "Clock.h"
+#include "Memory.h"
+#include "MemoryDetail.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#endif
+
+// Sanitizers reserve terabytes of address space for their shadow memory, so
+// a process under them cannot live under an address-space limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LOSOMAT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LOSOMAT_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+using namespace Berechnungen;
+using rtl::detail::kNoLimit;
+
+constexpr std::uint64_t kMiB = 1ull << 20;
+constexpr std::uint64_t kGiB = 1ull << 30;
+
+// ---- The memory check's arithmetic -----------------------------------------
+
+TEST(MemoryCheck, RoomUnderALimitIsTheLimitLessUseAndReserve) {
+    using rtl::detail::RoomUnderLimit;
+    struct Case {
+        std::uint64_t limit, used, reserve, room;
+    };
+    const Case cases[] = {
+        {kNoLimit, 5 * kGiB, kGiB, kNoLimit}, // no limit: no figure, however much is used
+        {3 * kGiB, kGiB, 512 * kMiB, 1536 * kMiB},
+        {3 * kGiB, kGiB, 2 * kGiB, 0}, // the reserve takes the rest
+        {3 * kGiB, kGiB, 3 * kGiB, 0},
+        {3 * kGiB, 3 * kGiB, 0, 0},
+        {3 * kGiB, 4 * kGiB, 0, 0}, // already above a lowered limit
+        {kNoLimit - 1, 0, kNoLimit, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RoomUnderLimit(c.limit, c.used, c.reserve), c.room)
+            << c.limit << " " << c.used << " " << c.reserve;
+}
+
+TEST(MemoryCheck, ThreadReserveIsStackAndArenaPerThreadSaturating) {
+    using rtl::detail::ThreadReserve;
+    EXPECT_EQ(ThreadReserve(4, 8 * kMiB, 64 * kMiB), 288 * kMiB);
+    EXPECT_EQ(ThreadReserve(1, 2 * kMiB, 0), 2 * kMiB);
+    EXPECT_EQ(ThreadReserve(0, 8 * kMiB, 64 * kMiB), 0u);
+    EXPECT_EQ(ThreadReserve(kNoLimit / 2, 8 * kMiB, 64 * kMiB), kNoLimit);
+    EXPECT_EQ(ThreadReserve(2, kNoLimit, 1), kNoLimit);
+}
+
+TEST(MemoryCheck, StatusBytesReadsTheKibibyteFigureOfItsOwnLine) {
+    using rtl::detail::StatusBytes;
+    const std::string status = "Name:\tcore_tests\n"
+                               "VmPeak:\t  130000 kB\n"
+                               "VmSize:\t  120456 kB\n"
+                               "VmData:\t    8000 kB\n"
+                               "Threads:\t1\n"
+                               "VmSwap:\t       0 kB";
+    EXPECT_EQ(StatusBytes(status, "VmSize"), 120456u * 1024);
+    EXPECT_EQ(StatusBytes(status, "VmData"), 8000u * 1024);
+    EXPECT_EQ(StatusBytes(status, "VmSwap"), 0u);       // the last line, without a line end
+    EXPECT_EQ(StatusBytes(status, "Vm"), std::nullopt); // a prefix of keys is no key
+    EXPECT_EQ(StatusBytes(status, "VmSiz"), std::nullopt);
+    EXPECT_EQ(StatusBytes(status, "VmRSS"), std::nullopt); // not there
+    EXPECT_EQ(StatusBytes(status, "Name"), std::nullopt);  // not a figure
+    EXPECT_EQ(StatusBytes("", "VmSize"), std::nullopt);
+    EXPECT_EQ(StatusBytes("VmSize: 99999999999999999999 kB\n", "VmSize"), kNoLimit);
+}
+
+// ---- Lists that cannot fit fail at once, with the German error --------------
+
+// The bytes of the list of all draws of k out of n: texts and offsets.
+std::uint64_t ListBytes(std::int32_t k, std::int32_t n) {
+    return detail::TextBytesOfAllDraws(k, n) +
+           detail::CountDraws(k, n, kNoLimit - 1) * sizeof(std::uint32_t);
+}
+
+// Fails with EOutOfMemory before appending anything, and PrefInXofY with
+// kErrorGenerate, never with a crash.
+void ExpectRefusedAtOnce(std::int32_t k, std::int32_t n) {
+    TStringList list;
+    EXPECT_THROW(GeneratePossibilities(k, n, list), rtl::EOutOfMemory) << k << " of " << n;
+    EXPECT_EQ(list.Count(), 0) << k << " of " << n;
+    TPrefInXofY_Result result;
+    PrefInXofY(1, k, n, result);
+    EXPECT_EQ(result.ErrorText, kErrorGenerate) << k << " of " << n;
+}
+
+TEST(MemoryCheck, ListsBeyondTheMachinesMemoryAreRefusedAtOnce) {
+    // 2^31 - 1 draws of one number (about 29 GB) and C(42, 32), about
+    // 1.5 billion texts of some 90 bytes each.
+    const std::int32_t cases[][2] = {{1, 2147483647}, {32, 42}};
+    for (const auto& c : cases) {
+        if (ListBytes(c[0], c[1]) <= rtl::AvailableMemory())
+            GTEST_SKIP() << "this machine could hold " << c[0] << " of " << c[1];
+        ExpectRefusedAtOnce(c[0], c[1]);
+    }
+}
+
+TEST(MemoryCheck, A32BitProcessCountsItsAddressSpace) {
+    if (sizeof(void*) != 4)
+        GTEST_SKIP() << "not a 32-bit process";
+    // However much the machine has, no more than 4 GiB can ever be mapped.
+    EXPECT_LT(rtl::AvailableMemory(), 4 * kGiB);
+    // 7 of 60: 386,206,920 texts, about 9 GB; fewer than 2^31 draws, so only
+    // the memory check stands in the way.
+    ASSERT_GT(ListBytes(7, 60), 4 * kGiB);
+    ExpectRefusedAtOnce(7, 60);
+    // 4 of 40 (91,390 texts, about 1 MB) still fits.
+    TPrefInXofY_Result result;
+    PrefInXofY(1, 4, 40, result);
+    EXPECT_EQ(result.ErrorText, "");
+    EXPECT_EQ(result.Possibilities, 91390);
+    EXPECT_DOUBLE_EQ(result.Probability, 0.1);
+}
+
+// ---- The same under the process's own limits (Linux) ------------------------
+
+#ifndef _WIN32
+
+// The figure of `key` in /proc/self/status.
+std::uint64_t StatusFigure(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return rtl::detail::StatusBytes(text.str(), key).value_or(0);
+}
+
+// The figure that `resource` limits.
+std::uint64_t InUse(int resource) {
+    return StatusFigure(resource == RLIMIT_AS ? "VmSize" : "VmData");
+}
+
+void SetSoftLimit(int resource, std::uint64_t bytes) {
+    rlimit limit{};
+    getrlimit(resource, &limit);
+    limit.rlim_cur = bytes;
+    if (setrlimit(resource, &limit) != 0) {
+        std::perror("setrlimit");
+        std::_Exit(2);
+    }
+}
+
+// Ends the child process of a death test: status 0 when `ok`, else 1 after
+// telling why.
+[[noreturn]] void Finish(bool ok, const std::string& why) {
+    if (!ok)
+        std::fprintf(stderr, "%s\n", why.c_str());
+    std::fflush(stderr);
+    std::_Exit(ok ? 0 : 1);
+}
+
+const char* NameOf(int resource) {
+    return resource == RLIMIT_AS ? "RLIMIT_AS" : "RLIMIT_DATA";
+}
+
+// Enough above the use for a small list, the safety margin and the stacks
+// and arenas of a worker per core.
+std::uint64_t AmpleHeadroom() {
+    const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return 512 * kMiB + rtl::detail::kSafetyMargin + cores * 80 * kMiB;
+}
+
+class UnderProcessLimit : public testing::TestWithParam<int> {
+  protected:
+    void SetUp() override {
+#ifdef LOSOMAT_SANITIZED
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+        // Each case must fit the machine, so that only the limit refuses it.
+        if (rtl::detail::SystemRoom() < 2 * kGiB)
+            GTEST_SKIP() << "too little memory on this machine to tell the limit's part";
+    }
+};
+
+TEST_P(UnderProcessLimit, TheMemoryCheckTakesTheRoomLeftUnderTheLimit) {
+    const int resource = GetParam();
+    EXPECT_EXIT(
+        {
+            // 16 GiB above the use, then 256 MiB more: the room grows by
+            // exactly what the limit grew by, and stays below the limit
+            // less what the process uses.
+            const std::uint64_t used = InUse(resource);
+            SetSoftLimit(resource, used + 16 * kGiB);
+            const std::uint64_t room = rtl::detail::ProcessRoom();
+            SetSoftLimit(resource, used + 16 * kGiB + 256 * kMiB);
+            const std::uint64_t grown = rtl::detail::ProcessRoom();
+            const std::int64_t growth =
+                static_cast<std::int64_t>(grown) - static_cast<std::int64_t>(room);
+            if (room == 0 || room > 16 * kGiB || growth < static_cast<std::int64_t>(255 * kMiB) ||
+                growth > static_cast<std::int64_t>(257 * kMiB))
+                Finish(false, "room " + std::to_string(room) + ", then " + std::to_string(grown));
+            // Too little above the use for the margin: nothing can be had.
+            SetSoftLimit(resource, InUse(resource) + 100 * kMiB);
+            Finish(rtl::AvailableMemory() == 0,
+                   "available " + std::to_string(rtl::AvailableMemory()) + " under 100 MiB");
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_P(UnderProcessLimit, ListsThatCannotFitTheLimitFailWithTheGermanError) {
+    const int resource = GetParam();
+    // 6 of 49: 13,983,816 texts, about 280 MB, which fits the machine, under
+    // 200 MiB above what the process uses.
+    EXPECT_EXIT(
+        {
+            SetSoftLimit(resource, InUse(resource) + 200 * kMiB);
+            TStringList list;
+            try {
+                GeneratePossibilities(6, 49, list);
+                Finish(false, "6 of 49 was listed");
+            } catch (const rtl::EOutOfMemory&) {
+            }
+            TPrefInXofY_Result result;
+            PrefInXofY(1, 6, 49, result);
+            Finish(list.Count() == 0 && result.ErrorText == kErrorGenerate,
+                   "list of " + std::to_string(list.Count()) + ", error \"" + result.ErrorText +
+                       "\"");
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_P(UnderProcessLimit, ListsThatFitTheLimitAreListedOnEveryWorker) {
+    const int resource = GetParam();
+    // 5 of 30: 142,506 texts, enough for a worker per core; listed once, then
+    // again for the evaluation, with the first run's malloc arenas still
+    // mapped.
+    EXPECT_EXIT(
+        {
+            SetSoftLimit(resource, InUse(resource) + AmpleHeadroom());
+            TStringList list;
+            GeneratePossibilities(5, 30, list);
+            TPrefInXofY_Result result;
+            PrefInXofY(1, 5, 30, result);
+            Finish(list.Count() == 142506 && result.ErrorText.empty() &&
+                       result.Possibilities == 142506 && result.Probability == 5.0 / 30.0,
+                   "list of " + std::to_string(list.Count()) + ", error \"" + result.ErrorText +
+                       "\"");
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, UnderProcessLimit, testing::Values(RLIMIT_AS, RLIMIT_DATA),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(NameOf(info.param));
+                         });
+
+#endif
+
+// ---- The clock --------------------------------------------------------------
+
+TEST(GetTickCount, AdvancesAcrossASleep) {
+    const std::uint32_t before = rtl::GetTickCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto elapsed = static_cast<std::int32_t>(rtl::GetTickCount() - before);
+    EXPECT_GE(elapsed, 15);
+    EXPECT_LT(elapsed, 60000);
+}
+
+// A tick source for as long as it lives; the real clock afterwards.
+class FakeTicks {
+  public:
+    // The first reading gives `start`, every later one start + `step`.
+    FakeTicks(std::uint32_t start, std::uint32_t step) {
+        rtl::SetTickSource([this, start, step] {
+            const std::uint32_t ticks = readings_ == 0 ? start : start + step;
+            ++readings_;
+            return ticks;
+        });
+    }
+    ~FakeTicks() { rtl::SetTickSource({}); }
+    FakeTicks(const FakeTicks&) = delete;
+    FakeTicks& operator=(const FakeTicks&) = delete;
+
+  private:
+    int readings_ = 0;
+};
+
+TEST(GetTickCount, ATickSourceSetsTheDurationOfARun) {
+    struct Case {
+        std::uint32_t start, step;
+        double seconds;
+    };
+    const Case cases[] = {
+        {0, 1000, 1.0},
+        {123456789, 1500, 1.5},
+        {0xFFFFFFFFu - 499, 1000, 1.0}, // the count wraps around during the run
+        {77, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        FakeTicks ticks(c.start, c.step);
+        TPrefInXofY_Result result;
+        PrefInXofY(1, 2, 5, result);
+        EXPECT_EQ(result.ErrorText, "");
+        EXPECT_EQ(result.Duration, c.seconds) << c.start << " + " << c.step;
+    }
+    // The real clock is back: it moves again.
+    const std::uint32_t before = rtl::GetTickCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(static_cast<std::int32_t>(rtl::GetTickCount() - before), 15);
+}
+
+} // namespace

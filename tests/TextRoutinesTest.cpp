@@ -56,8 +56,10 @@ TEST(HasDuplicates, ComparesWholeFields) {
         EXPECT_EQ(HasDuplicates(s), duplicates) << '"' << s << '"';
 }
 
-// The one-scan routines against the rules written out step by step, on
-// random short texts over a small alphabet, so that separators, empty fields,
+// The one-scan routines against the copy-and-delete versions in Reference.h
+// (ExtractField cutting the leading field off a copy round after round,
+// HasDuplicates comparing each field with every earlier one), on random short
+// texts over a small alphabet, so that separators, empty fields,
 // leading zeros, repeats and odd separators all occur often.
 TEST(TextRoutines, MatchThePlainRulesOnRandomTexts) {
     std::mt19937 random(20261222);

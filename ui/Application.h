@@ -1,2 +1,51 @@
-// Placeholder: the application: start-up and the general error box.
+// The application around the window: its title, icon and language, the
+// number format of the user's locale, and the general error box in which a
+// failed command ends.
 #pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QApplication;
+class QCoreApplication;
+class QIcon;
+class QLocale;
+class QWidget;
+
+// The application title, "Losomat": the window's caption and the caption of
+// the general error box.
+QString ApplicationTitle();
+
+// Registers the program's pictures (":/icons", ":/images"). The ui library
+// is linked statically, so this is done by hand; any number of calls is
+// fine.
+void InitResources();
+
+// The program's icon, in the sizes a desktop asks for.
+QIcon ApplicationIcon();
+
+// Installs Qt's German translation (qtbase_de from Qt's translations folder)
+// into `application`, so that the file dialog and the boxes speak German like
+// the rest of the program, whatever the user's locale. Returns false, and
+// changes nothing, where the translation is not installed.
+bool InstallGermanTranslation(QCoreApplication& application);
+
+// The decimal separator that `locale` writes, as one character ('.' when it
+// has none of one byte).
+char DecimalSeparatorOf(const QLocale& locale);
+
+// The start-up before the window: the application's title, icon and desktop
+// entry name, Qt's German texts where installed, and the decimal separator of
+// the user's locale (from LC_ALL, LC_NUMERIC or LANG) for the number texts.
+void SetUpApplication(QApplication& application);
+
+// `message` with the full stop that the general error box adds: one is
+// appended when the message is not empty and its last character comes after
+// '.' in the character order (a letter or a digit, say).
+QString WithFullStop(const QString& message);
+
+// Runs `command`; any failure it raises ends it and is shown in the general
+// error box (the failure's message, the application title as caption, an
+// error icon, OK), after which the program runs on. Nothing escapes.
+void RunCommand(QWidget* parent, const std::function<void()>& command);

@@ -1,9 +1,12 @@
+// The window: its controls as the constructor's builders lay them out, and
+// the five commands.
 #include "MainForm.h"
 
+#include "Application.h"
 #include "Berechnungen.h"
 #include "Conversions.h"
-#include "Exceptions.h"
 #include "Memo.h"
+#include "StringList.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,24 +14,13 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLibraryInfo>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTranslator>
 
 #include <algorithm>
-#include <new>
-
-// The window's pictures live in the ui library, which is linked statically,
-// so its resources are registered by hand.
-static void InitResources() {
-    Q_INIT_RESOURCE(losomat);
-}
-
 namespace {
 
 const QString kSeparatorLine = QStringLiteral("-------------------------------------------");
@@ -76,64 +68,15 @@ QString IIfStr(bool Cond, const QString& IfTrue, const QString& IfFalse) {
     return Cond ? IfTrue : IfFalse;
 }
 
-QString ApplicationTitle() {
-    return QStringLiteral("Losomat");
-}
-
-QIcon ApplicationIcon() {
-    InitResources();
-    QIcon icon;
-    for (const int size : {16, 32, 48, 128})
-        icon.addFile(QStringLiteral(":/icons/losomat-%1.png").arg(size), QSize(size, size));
-    return icon;
-}
-
-bool InstallGermanTranslation(QCoreApplication& application) {
-    auto* translator = new QTranslator(&application);
-    if (!translator->load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete translator;
-        return false;
-    }
-    QCoreApplication::installTranslator(translator);
-    return true;
-}
-
-char DecimalSeparatorOf(const QLocale& locale) {
-    const QString point = locale.decimalPoint();
-    if (point.size() == 1 && point.at(0).unicode() < 0x80)
-        return static_cast<char>(point.at(0).unicode());
-    return '.';
-}
-
-QString WithFullStop(const QString& message) {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
-    return message;
-}
-
-void RunCommand(QWidget* parent, const std::function<void()>& command) {
-    QString message;
-    try {
-        command();
-        return;
-    } catch (const std::bad_alloc&) {
-        message = ToQString(rtl::EOutOfMemory().Message());
-    } catch (const std::exception& e) {
-        message = QString::fromUtf8(e.what());
-    } catch (...) {
-        message = QStringLiteral("Unbekannter Fehler");
-    }
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), WithFullStop(message),
-                    QMessageBox::Ok, parent);
-    box.exec();
-}
-
 TForm1::TForm1(QWidget* parent) : QDialog(parent) {
     InitResources();
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Losomat"));
-    setWindowIcon(ApplicationIcon());
+    setWindowTitle(ApplicationTitle());
+    // The application's icon, set at start-up, is the window's; a window
+    // made without the start-up (a test's, say) loads its own. Loading it
+    // twice would decode every size twice.
+    if (QApplication::windowIcon().isNull())
+        setWindowIcon(ApplicationIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
@@ -144,6 +87,21 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
     setFont(font);
     setFixedSize(472, 315);
 
+    CreateParameterBox();
+    CreateOutputBox();
+    CreateStatusBar();
+    CreateTabOrder();
+    CreateConnections();
+    Edit1->setFocus();
+
+    // Centred on the screen when first shown.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+// The inputs as two sentences, "Günstige Ereignisse:" a and "Es werden" k
+// "aus" n "gezogen", above the five command buttons.
+void TForm1::CreateParameterBox() {
     GroupBox1 = new QGroupBox(QStringLiteral(" Parameter "), this);
     GroupBox1->setGeometry(0, 0, 465, 97);
     Label1 = MakeLabel(GroupBox1, QStringLiteral("Günstige Ereignisse:"), {8, 16, 97, 13});
@@ -163,7 +121,11 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
     BitBtn1 =
         MakeButton(GroupBox1, QStringLiteral("Beenden"), ":/images/beenden.xpm", {384, 64, 75, 25});
     BitBtn4->setDefault(true);
+}
 
+// The output area, in a fixed-pitch face so that the report's value columns
+// line up.
+void TForm1::CreateOutputBox() {
     GroupBox2 = new QGroupBox(QStringLiteral(" Ausgabe "), this);
     GroupBox2->setGeometry(0, 104, 465, 185);
     Memo1 = new TMemo(GroupBox2);
@@ -173,12 +135,18 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
     fixed.setStyleHint(QFont::TypeWriter);
     fixed.setPixelSize(11);
     Memo1->setFont(fixed);
+}
 
+void TForm1::CreateStatusBar() {
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setGeometry(0, 296, 472, 19);
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->showMessage(QStringLiteral("Bereit"));
+}
 
+QFileDialog* TForm1::SaveDialog() {
+    if (sd != nullptr)
+        return sd;
     sd = new QFileDialog(this, QStringLiteral("Ausgabe speichern"));
     sd->setAcceptMode(QFileDialog::AcceptSave);
     sd->setFileMode(QFileDialog::AnyFile);
@@ -188,15 +156,21 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
     sd->setOption(QFileDialog::DontConfirmOverwrite);
     // Qt's own dialog: the same on every desktop, and reachable by tests.
     sd->setOption(QFileDialog::DontUseNativeDialog);
+    return sd;
+}
 
-    // The tab order runs through the inputs, then the buttons in the order
-    // of their use rather than their places, then the output area.
+// The tab order runs through the inputs, then the buttons in the order of
+// their use rather than their places, then the output area.
+void TForm1::CreateTabOrder() {
     QWidget* const order[] = {Edit1,   Edit2,   Edit3,   BitBtn1, BitBtn2,
                               BitBtn3, BitBtn4, BitBtn5, Memo1};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
-    Edit1->setFocus();
+}
 
+// Each button runs its command through RunCommand, so that a failure ends
+// in the general error box and never reaches the event loop.
+void TForm1::CreateConnections() {
     auto connectCommand = [this](QPushButton* button, void (TForm1::*handler)()) {
         connect(button, &QPushButton::clicked, this,
                 [this, handler] { RunCommand(this, [this, handler] { (this->*handler)(); }); });
@@ -206,10 +180,6 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
     connectCommand(BitBtn5, &TForm1::BitBtn5Click);
     connectCommand(BitBtn2, &TForm1::BitBtn2Click);
     connectCommand(BitBtn1, &TForm1::BitBtn1Click);
-
-    // Centred on the screen when first shown.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
@@ -292,7 +262,7 @@ void TForm1::BitBtn4Click() {
 void TForm1::BitBtn5Click() {
     if (!InputsAreNumbers())
         return;
-    Berechnungen::TStringList list;
+    rtl::TStringList list;
     const std::int32_t n = rtl::StrToInt(Edit3->text().toStdString());
     const std::int32_t k = rtl::StrToInt(Edit2->text().toStdString());
     WaitCursor wait;
@@ -314,7 +284,7 @@ void TForm1::BitBtn5Click() {
 }
 
 void TForm1::BitBtn3Click() {
-    if (sd->exec() != QDialog::Accepted)
+    if (SaveDialog()->exec() != QDialog::Accepted)
         return;
     const QString path = sd->selectedFiles().value(0);
     // The dialog opens with this path the next time.
@@ -332,8 +302,9 @@ void TForm1::BitBtn3Click() {
 
 void TForm1::BitBtn2Click() {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
-                    QStringLiteral("Losomat\r\n© 2026 die Entwickler von Losomat"), QMessageBox::Ok,
-                    this);
+                    ApplicationTitle() + QStringLiteral("\r\n© 2026 die Entwickler von ") +
+                        ApplicationTitle(),
+                    QMessageBox::Ok, this);
     box.exec();
 }
 

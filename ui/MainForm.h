@@ -7,12 +7,7 @@
 #include <QDialog>
 #include <QString>
 
-#include <functional>
-
-class QCoreApplication;
 class QFileDialog;
-class QIcon;
-class QLocale;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -23,32 +18,6 @@ class TMemo;
 // IfTrue when Cond holds, otherwise IfFalse; used for singular and plural
 // endings.
 QString IIfStr(bool Cond, const QString& IfTrue, const QString& IfFalse);
-
-// The application title, "Losomat": the caption of the general error box.
-QString ApplicationTitle();
-
-// The decimal separator that `locale` writes, as one character ('.' when it
-// has none of one byte).
-char DecimalSeparatorOf(const QLocale& locale);
-
-// The program's icon, in the sizes a desktop asks for.
-QIcon ApplicationIcon();
-
-// Installs Qt's German translation (qtbase_de from Qt's translations folder)
-// into `application`, so that the file dialog and the boxes speak German like
-// the rest of the program, whatever the user's locale. Returns false, and
-// changes nothing, where the translation is not installed.
-bool InstallGermanTranslation(QCoreApplication& application);
-
-// `message` with the full stop that the general error box adds: one is
-// appended when the message is not empty and its last character comes after
-// '.' in the character order (a letter or a digit, say).
-QString WithFullStop(const QString& message);
-
-// Runs `command`; any failure it raises ends it and is shown in the general
-// error box (the failure's message, the application title as caption, an
-// error icon, OK), after which the program runs on. Nothing escapes.
-void RunCommand(QWidget* parent, const std::function<void()>& command);
 
 // The window is a dialog-style top-level window, which gives it the default
 // button (Enter) and the cancel button (Esc) of the form it stands for.
@@ -74,7 +43,9 @@ class TForm1 : public QDialog {
     QGroupBox* GroupBox2;
     TMemo* Memo1;
     QStatusBar* StatusBar1;
-    QFileDialog* sd;
+    // The save dialog, made on the first save: building Qt's file dialog
+    // costs more than the rest of the window. Null until then.
+    QFileDialog* sd = nullptr;
 
   public slots:
     void BitBtn4Click(); // "Berechnen": the probability report
@@ -88,6 +59,15 @@ class TForm1 : public QDialog {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // The builders of the constructor, in the order in which it calls them.
+    void CreateParameterBox();
+    void CreateOutputBox();
+    void CreateStatusBar();
+    void CreateTabOrder();
+    void CreateConnections();
+    // `sd`, made with its settings when first asked for.
+    QFileDialog* SaveDialog();
+
     // The input check of both computing commands: true when all three edits
     // hold digit strings, otherwise shows the "Fehler" box.
     bool InputsAreNumbers();

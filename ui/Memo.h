@@ -1,29 +1,46 @@
 // The output area: a multi-line edit whose whole text reads with CR LF line
 // ends, as the reports and the saved file expect. Positions in that text
-// count CR LF as two characters.
+// count CR LF as two characters. The text lives in a compact piece model
+// (MemoModel.h); only the lines in view are laid out and painted, so that
+// millions of lines, or one line of millions of characters, stay quick.
 #pragma once
 
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QHash>
 #include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTextLayout;
+class QMenu;
+class TMemoModel;
+struct TMemoFragment;
 
 namespace rtl {
 class TStringList;
 }
 
-class TMemo : public QPlainTextEdit {
+class TMemo : public QAbstractScrollArea {
     Q_OBJECT
 
   public:
     explicit TMemo(QWidget* parent = nullptr);
+    ~TMemo() override;
 
-    // The whole text, lines separated by CR LF.
+    // The whole text, lines separated by CR LF. Raises rtl::EOutOfMemory
+    // when the memory check refuses its size.
     QString Text() const;
-    // Length of Text(), without building it.
+    // Length of Text(), without building it. O(1).
     qsizetype TextLength() const;
 
+    // Empties the area and its undo history.
     void Clear();
 
-    // Replaces the whole text; '\n' and CR LF both separate lines.
+    // Replaces the whole text; '\n' and CR LF both separate lines. The undo
+    // history starts afresh, the caret at the start.
     void SetText(const QString& text);
 
     // Makes `line` the last line: when the text is empty or ends with a line
@@ -31,17 +48,19 @@ class TMemo : public QPlainTextEdit {
     void AppendLine(const QString& line);
 
     // Appends lines, each followed by '\n', as AppendLine would one by one,
-    // in one edit of the document.
+    // in one edit.
     void AppendText(const QString& linesWithBreaks);
 
     // Appends the line `heading`, then "Ergebnis " + i + ": " + the i-th
     // text of `list` (i from 1) as lines, as AppendLine would one by one, and
-    // takes the list over (it is left empty). Raises rtl::EOutOfMemory, with
-    // nothing appended, when the memory check refuses what the lines need.
+    // takes the list over (it is left empty) without copying its texts.
+    // Raises rtl::EOutOfMemory, with nothing appended, when the memory check
+    // refuses what the lines need. Cost: one pass over the list.
     void AppendList(const QString& heading, rtl::TStringList&& list);
 
     // Selects `length` characters of Text() from `start` and scrolls the
-    // selection into view.
+    // selection into view. A position inside a CR LF counts as the end of
+    // its line.
     void SetSelection(qsizetype start, qsizetype length);
     QString SelectedText() const;
     // The selection in Text() positions: where it starts, how long it is,
@@ -54,17 +73,92 @@ class TMemo : public QPlainTextEdit {
     void BeginUpdate();
     void EndUpdate();
 
-    // Writes Text() to `path`: in Windows-1252 when every character has a
-    // place there, otherwise in UTF-8 behind a byte-order mark. The file is
-    // replaced only once it is written completely. Raises rtl::EFCreateError
-    // when the file cannot be created, rtl::EWriteError when writing fails.
-    void SaveToFile(const QString& path) const;
+    // Writes Text() to `path`, streamed: in Windows-1252 when every
+    // character has a place there, otherwise in UTF-8 behind a byte-order
+    // mark. The file is replaced only once it is written completely (written
+    // in place where no temporary file can be made beside it). Calls
+    // progress(done, total) every few MB; when it returns false, the writing
+    // is cancelled, the earlier file kept and false returned. Raises
+    // rtl::EFCreateError when the file cannot be created (also for a target
+    // that is no regular file), rtl::EWriteError when writing fails.
+    bool SaveToFile(const QString& path,
+                    const std::function<bool(qint64 done, qint64 total)>& progress = {}) const;
 
-    // The document position of Text() position `position`.
-    int DocumentPosition(qsizetype position) const;
+    // The caret's rectangle in viewport coordinates.
+    QRect CursorRect() const;
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
   protected:
-    // Esc belongs to the text here: it closes nothing. Shift+Enter starts a
-    // new line like Enter.
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+  private:
+    struct TChunk;
+    struct TGroup;
+    enum class EKind { Typing, Backspace, Delete, Block };
+
+    // Editing with undo.
+    void Edit(qint64 start, qint64 end, TMemoFragment&& text, EKind kind, bool join = false);
+    void Undo();
+    void Redo();
+    void ResetHistory();
+    void InsertTyped(const QString& text);
+    void DeleteSelection();
+    void Paste(bool selectionClipboard = false);
+    void CopyTo(bool selectionClipboard) const;
+    void Changed();
+
+    // Positions.
+    qint64 Normalized(qint64 position) const;
+    qint64 Step(qint64 position, bool forward, bool words) const;
+    qint64 WordStart(qint64 position) const;
+    qint64 WordEnd(qint64 position) const;
+    void MoveCaret(qint64 position, bool keepAnchor);
+
+    // Layout.
+    qint64 ChunkStart(qint64 line, qint64 chunk, qint64 length) const;
+    const TChunk& Chunk(qint64 unit) const;
+    qint64 UnitOf(qint64 position, qint64* column = nullptr) const;
+    qreal UnitTop(qint64 unit) const;
+    qreal TopY() const;
+    qreal TextWidth() const;
+    qint64 PositionAt(QPointF point) const;
+    qint64 VerticalMove(qint64 position, int rows, qreal* moved = nullptr);
+    void ScrollBy(qreal dy);
+    void ClampEnd();
+    void EnsureCaretVisible();
+    void SyncScrollBar();
+    void InvalidateLayout();
+
+    std::unique_ptr<TMemoModel> model_;
+    qint64 caret_ = 0;
+    qint64 anchor_ = 0;
+    qreal wantedX_ = -1; // the column Up and Down keep, in pixels
+    qint64 topUnit_ = 0;
+    qreal topOffset_ = 0;
+    bool syncing_ = false;
+    bool dragging_ = false;
+    bool caretOn_ = true;
+    QString preedit_;
+    QBasicTimer blink_;
+    mutable QHash<qint64, std::shared_ptr<TChunk>> chunks_;
+
+    std::vector<TGroup> history_;
+    std::size_t undoState_ = 0;
+    qint64 bufferEnd_ = 0; // characters inserted afresh, as the undo merging counts them
 };

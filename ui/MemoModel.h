@@ -1,2 +1,164 @@
-// Placeholder: the piece model of the output area.
+// The text of the output area, held compactly: a sequence of pieces, each a
+// run of whole lines. A text piece holds its lines as strings; a list piece
+// holds none of its own and reads its line i as "Ergebnis " + (first number +
+// i) + ": " + the i-th text of a list it shares. Positions count in the text
+// whose lines are joined by CR LF, as the reports and the saved file read it.
 #pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace rtl {
+class TStringList;
+}
+
+namespace memo_detail {
+struct TListData;
+}
+
+// One run of whole lines.
+struct TMemoPiece {
+    std::vector<QString> lines;                         // a text piece's lines
+    std::shared_ptr<const memo_detail::TListData> list; // set for a list piece
+    int first = 0;                                      // list: index of the first text
+    qint64 number = 0;                                  // list: number of the first line
+    qint64 count = 0;                                   // lines
+    qint64 chars = 0;                                   // characters, line breaks not counted
+    qint64 units = 0;                                   // scroll units (see TMemoModel::Units)
+};
+
+// A stretch of text as the edits move it: `first`, then when `broken` a line
+// break, the whole lines of `middle`, a line break and `last`.
+struct TMemoFragment {
+    QString first;
+    bool broken = false;
+    std::vector<TMemoPiece> middle;
+    QString last;
+
+    // Its length in the CR LF text; cost O(pieces).
+    qint64 Length() const;
+    // Characters held in strings (what a copy of it would cost).
+    qint64 StringChars() const;
+    bool IsEmpty() const { return !broken && first.isEmpty(); }
+
+    // `text` split at '\n', CR LF and lone CR. Cost linear.
+    static TMemoFragment FromText(QStringView text);
+};
+
+class TMemoModel {
+  public:
+    // A long line is laid out and scrolled in chunks of about this many
+    // characters; a line takes max(1, ceil(length / kChunk)) scroll units.
+    static constexpr qint64 kChunk = 4096;
+
+    TMemoModel();
+    ~TMemoModel();
+    TMemoModel(const TMemoModel&) = delete;
+    TMemoModel& operator=(const TMemoModel&) = delete;
+
+    // Length of the CR LF text; lines (at least 1); scroll units. O(1).
+    qint64 Length() const;
+    qint64 LineCount() const;
+    qint64 Units() const;
+
+    // Line and column of `position` (clamped to 0 .. Length(); a position
+    // inside a CR LF counts as the end of its line), and back. O(log pieces
+    // + a piece's lines, or log of a list's length).
+    struct TPlace {
+        qint64 line = 0;
+        qint64 column = 0;
+    };
+    TPlace PlaceOf(qint64 position) const;
+    qint64 PositionOf(qint64 line, qint64 column) const;
+    qint64 LineStart(qint64 line) const { return PositionOf(line, 0); }
+    qint64 LineLength(qint64 line) const;
+    // The scroll unit at which `line` begins, and the line of unit `unit`
+    // with the unit's index within that line.
+    qint64 UnitOfLine(qint64 line) const;
+    TPlace LineOfUnit(qint64 unit) const;
+
+    // `count` characters (all when negative) of line `line` from `from`.
+    // Cost: the characters read, plus a lookup.
+    QString LineText(qint64 line, qint64 from = 0, qint64 count = -1) const;
+    // The CR LF text from `start` to `end`. Raises rtl::EOutOfMemory when
+    // the memory check refuses its size. Cost linear in its length.
+    QString Text(qint64 start, qint64 end) const;
+    // The text from `start` to `end` as a fragment that shares the lists and
+    // line strings: O(pieces and text lines covered), no characters copied.
+    TMemoFragment Copy(qint64 start, qint64 end) const;
+    // Calls visit(part) with consecutive parts (each at most about 1 M
+    // characters, never splitting a surrogate pair) that make up the CR LF
+    // text from `start` to `end`; stops when visit returns false.
+    bool ForEachPart(qint64 start, qint64 end, const std::function<bool(QStringView)>& visit) const;
+    // True when every character of the text has a place in Windows-1252
+    // (list pieces always do). Cost: the text pieces' characters.
+    bool FitsWindows1252() const;
+
+    // Removes the text from `start` to `end` and returns it; undoing is
+    // Insert(start, returned). Cost: the lines touched, plus O(pieces) when
+    // whole lines go. Raises rtl::EOutOfMemory, with nothing changed, when
+    // the memory check refuses what the edit needs.
+    TMemoFragment Remove(qint64 start, qint64 end);
+    // Inserts `fragment` at `position`; its pieces are taken over. Raises
+    // rtl::EOutOfMemory, with nothing changed, as Remove does.
+    void Insert(qint64 position, TMemoFragment&& fragment);
+    // A fragment of the heading line and "Ergebnis i: text" (i from
+    // `firstNumber`) for every text of `list`, which it takes over, each line
+    // followed by a break. Raises rtl::EOutOfMemory, with `list` unchanged,
+    // when the memory check refuses its index. Cost: one pass over the list.
+    static TMemoFragment ListFragment(const QString& heading, rtl::TStringList&& list,
+                                      qint64 firstNumber = 1);
+    // Back to one empty line.
+    void Clear();
+
+    // Memory the model has claimed through the memory check.
+    std::uint64_t ClaimedBytes() const { return claimed_; }
+    // Counts `bytes` more (or less) as held outside the pieces, for the
+    // undo data; raises rtl::EOutOfMemory when the check refuses growth.
+    void AdjustHeld(std::int64_t bytes);
+
+    // Writes the text to `path`: Windows-1252 when every character has a
+    // place there, otherwise UTF-8 behind a byte-order mark, CR LF between
+    // lines. Atomic where a temporary file can be made beside the target,
+    // written in place where it cannot; a target that is no regular file is
+    // refused. Calls progress(done, total) every few MB; when it returns
+    // false the writing is cancelled, the earlier file kept, and false
+    // returned. Raises rtl::EFCreateError when the file cannot be created,
+    // rtl::EWriteError when writing fails.
+    bool Save(const QString& path,
+              const std::function<bool(qint64 done, qint64 total)>& progress = {}) const;
+
+  private:
+    struct TFenwick;
+    struct TFound {
+        std::size_t piece = 0;
+        qint64 line = 0;  // first line of the piece
+        qint64 start = 0; // its position
+        qint64 unit = 0;  // its first unit
+    };
+
+    TFound FindPosition(qint64 position) const;
+    TFound FindLine(qint64 line) const;
+    TFound FindUnit(qint64 unit) const;
+    void Rebuild() const;
+    void Changed(std::size_t piece, qint64 dLines, qint64 dChars, qint64 dUnits);
+    void SetLine(qint64 line, QString text);
+    std::size_t SplitAt(qint64 line);
+    std::vector<TMemoPiece> TakeLines(qint64 first, qint64 end);
+    void PutLines(qint64 before, std::vector<TMemoPiece>&& pieces);
+    void MergeAround(std::size_t piece);
+    void Reserve(qint64 extraChars);
+    void Settle();
+    std::uint64_t Usage() const;
+
+    std::vector<TMemoPiece> pieces_;
+    mutable std::unique_ptr<TFenwick> sums_;
+    mutable bool dirty_ = true;
+    std::int64_t held_ = 0;     // undo data, counted by the owner
+    std::uint64_t claimed_ = 0; // claimed through the memory check
+};

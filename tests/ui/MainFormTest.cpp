@@ -1,9 +1,11 @@
 // The window driven as a user drives it: keys and mouse clicks on the real
 // form, and the real message boxes and file dialog, answered from a timer.
 #include "MainForm.h"
-#include "Conversions.h"
+
+#include "../Support.h"
+#include "Application.h"
 #include "Memo.h"
-#include "Memory.h"
+#include "UiSupport.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -23,51 +25,17 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <sys/resource.h>
 
 namespace {
 
-// What a message box showed.
-struct Box {
-    QString caption;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int buttons = 0;
-};
-
-// Calls `act` on the next modal window of type T that opens while the test
-// waits in a nested event loop (a box's or a dialog's exec). Several can wait
-// at once, each for its own kind of window.
-template <class T> QPointer<QTimer> OnNextModal(std::function<void(T*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
-        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (modal == nullptr || !modal->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(modal);
-    });
-    timer->start();
-    return timer;
-}
-
-// Reads the next message box into `box` and presses its OK button.
-QPointer<QTimer> AnswerNextBox(Box& box) {
-    return OnNextModal<QMessageBox>([&box](QMessageBox* messageBox) {
-        box.caption = messageBox->windowTitle();
-        box.text = messageBox->text();
-        box.icon = messageBox->icon();
-        box.buttons = static_cast<int>(messageBox->buttons().size());
-        QAbstractButton* ok = messageBox->button(QMessageBox::Ok);
-        QVERIFY(ok != nullptr);
-        QTest::mouseClick(ok, Qt::LeftButton);
-    });
-}
+using testing_support::AnswerNextBox;
+using testing_support::Box;
+using testing_support::OnNextModal;
 
 // Types `name` into the save dialog and confirms it, or cancels.
 void AnswerSaveDialog(const QString& name, QString* openedWith = nullptr) {
@@ -95,6 +63,23 @@ QByteArray ReadFile(const QString& path) {
     return file.readAll();
 }
 
+// One row of the control table as a text, so that a mismatch shows the
+// control and both rows.
+QString Describe(const char* name, const QWidget* parent, const QRect& g, const QString& caption) {
+    QString parentName = QStringLiteral("-");
+    if (auto* box = qobject_cast<const QGroupBox*>(parent))
+        parentName = box->title();
+    else if (parent != nullptr)
+        parentName = parent->objectName();
+    return QStringLiteral("%1 in %2 at %3,%4 %5x%6 '%7'")
+        .arg(QString::fromLatin1(name), parentName)
+        .arg(g.x())
+        .arg(g.y())
+        .arg(g.width())
+        .arg(g.height())
+        .arg(caption);
+}
+
 QStringList Lines(const TForm1& form) {
     QString text = form.Memo1->Text();
     QStringList lines = text.split(QStringLiteral("\r\n"));
@@ -108,6 +93,9 @@ QStringList Lines(const TForm1& form) {
 class MainFormTest : public QObject {
     Q_OBJECT
 
+    // The German separator for every test; each test's own setting is
+    // undone with the scope.
+    std::optional<testing_support::DecimalSeparator> separator;
     std::unique_ptr<TForm1> form;
 
     void Type(QLineEdit* edit, const QString& text) {
@@ -123,7 +111,7 @@ class MainFormTest : public QObject {
 
   private slots:
     void init() {
-        rtl::SetDecimalSeparator(',');
+        separator.emplace(',');
         form = std::make_unique<TForm1>();
         form->show();
         QApplication::setActiveWindow(form.get());
@@ -132,36 +120,106 @@ class MainFormTest : public QObject {
 
     void cleanup() {
         form.reset();
+        separator.reset();
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY2(!w->isVisible(), qPrintable(w->metaObject()->className()));
     }
 
+    // The window and its controls as laid out: parent, place, size and
+    // caption. Labels may grow to the right to show their whole caption in a
+    // wider face.
+    void controlTable() {
+        const TForm1& f = *form;
+        const struct {
+            const char* name;
+            const QWidget* control;
+            const QWidget* parent;
+            QRect geometry;
+            QString caption;
+        } table[] = {
+            {"Form1", &f, nullptr, {f.geometry().topLeft(), QSize(472, 315)}, "Losomat"},
+            {"GroupBox1", f.GroupBox1, &f, {0, 0, 465, 97}, " Parameter "},
+            {"Label1", f.Label1, f.GroupBox1, {8, 16, 97, 13}, "Günstige Ereignisse:"},
+            {"Edit1", f.Edit1, f.GroupBox1, {112, 14, 41, 21}, "1"},
+            {"Label3", f.Label3, f.GroupBox1, {7, 40, 50, 13}, "Es werden"},
+            {"Edit2", f.Edit2, f.GroupBox1, {112, 38, 41, 21}, "5"},
+            {"Label2", f.Label2, f.GroupBox1, {160, 40, 17, 13}, "aus"},
+            {"Edit3", f.Edit3, f.GroupBox1, {184, 38, 41, 21}, "8"},
+            {"Label4", f.Label4, f.GroupBox1, {232, 40, 41, 13}, "gezogen"},
+            {"BitBtn4", f.BitBtn4, f.GroupBox1, {8, 64, 81, 25}, "Berechnen"},
+            {"BitBtn3", f.BitBtn3, f.GroupBox1, {96, 64, 121, 25}, "Ausgabe Speichern"},
+            {"BitBtn5", f.BitBtn5, f.GroupBox1, {224, 64, 89, 25}, "Möglichkeiten"},
+            {"BitBtn2", f.BitBtn2, f.GroupBox1, {320, 64, 59, 25}, "Info"},
+            {"BitBtn1", f.BitBtn1, f.GroupBox1, {384, 64, 75, 25}, "Beenden"},
+            {"GroupBox2", f.GroupBox2, &f, {0, 104, 465, 185}, " Ausgabe "},
+            {"Memo1", f.Memo1, f.GroupBox2, {8, 16, 449, 161}, ""},
+            {"StatusBar1", f.StatusBar1, &f, {0, 296, 472, 19}, "Bereit"},
+        };
+        for (const auto& row : table) {
+            const QWidget* c = row.control;
+            QString caption = c->windowTitle();
+            if (auto* box = qobject_cast<const QGroupBox*>(c))
+                caption = box->title();
+            else if (auto* label = qobject_cast<const QLabel*>(c))
+                caption = label->text();
+            else if (auto* edit = qobject_cast<const QLineEdit*>(c))
+                caption = edit->text();
+            else if (auto* button = qobject_cast<const QPushButton*>(c))
+                caption = button->text();
+            else if (auto* memo = qobject_cast<const TMemo*>(c))
+                caption = memo->Text();
+            else if (auto* status = qobject_cast<const QStatusBar*>(c))
+                caption = status->currentMessage();
+            QRect expected = row.geometry;
+            if (qobject_cast<const QLabel*>(c) != nullptr)
+                expected.setWidth(std::max(expected.width(), c->sizeHint().width()));
+            QCOMPARE(Describe(row.name, c->parentWidget(), c->geometry(), caption),
+                     Describe(row.name, row.parent, expected, row.caption));
+            QVERIFY2(c->isVisible(), row.name);
+        }
+    }
+
     void startState() {
-        QCOMPARE(form->windowTitle(), QStringLiteral("Losomat"));
-        QCOMPARE(form->size(), QSize(472, 315));
         QCOMPARE(form->minimumSize(), form->maximumSize());
-        QCOMPARE(form->Edit1->text(), QStringLiteral("1"));
-        QCOMPARE(form->Edit2->text(), QStringLiteral("5"));
-        QCOMPARE(form->Edit3->text(), QStringLiteral("8"));
-        QCOMPARE(form->Memo1->Text(), QString());
-        QCOMPARE(form->StatusBar1->currentMessage(), QStringLiteral("Bereit"));
+        // Centred on the screen, give or take the frame.
+        const QPoint offset =
+            form->geometry().center() - form->screen()->availableGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 40,
+                 qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
         QCOMPARE(QApplication::focusWidget(), form->Edit1);
-        QCOMPARE(form->GroupBox1->title(), QStringLiteral(" Parameter "));
-        QCOMPARE(form->GroupBox2->title(), QStringLiteral(" Ausgabe "));
-        QCOMPARE(form->Label1->text(), QStringLiteral("Günstige Ereignisse:"));
-        QCOMPARE(form->BitBtn5->text(), QStringLiteral("Möglichkeiten"));
-        QCOMPARE(form->BitBtn3->geometry(), QRect(96, 64, 121, 25));
-        QCOMPARE(form->Memo1->geometry(), QRect(8, 16, 449, 161));
-        QCOMPARE(form->StatusBar1->geometry(), QRect(0, 296, 472, 19));
         for (QPushButton* b :
              {form->BitBtn1, form->BitBtn2, form->BitBtn3, form->BitBtn4, form->BitBtn5})
             QVERIFY2(!b->icon().pixmap(16, 16).isNull(), qPrintable(b->text()));
         QVERIFY(form->BitBtn4->isDefault());
-        QCOMPARE(form->sd->windowTitle(), QStringLiteral("Ausgabe speichern"));
-        QCOMPARE(form->sd->nameFilters(), QStringList({QStringLiteral("Textdateien (*.txt)"),
-                                                       QStringLiteral("Alle Dateien (*)")}));
-        QCOMPARE(form->sd->defaultSuffix(), QStringLiteral("txt"));
-        QVERIFY(form->sd->testOption(QFileDialog::DontConfirmOverwrite));
+        QCOMPARE(form->windowIcon().availableSizes().size(), 4);
+    }
+
+    void saveDialogSettings() {
+        QString title, filter, suffix, name = QStringLiteral("<unread>");
+        QStringList filters;
+        bool saves = false, asksBeforeOverwrite = true, isSd = false;
+        OnNextModal<QFileDialog>([&, this](QFileDialog* dialog) {
+            isSd = dialog == form->sd;
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name = edit->text();
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            filter = dialog->selectedNameFilter();
+            suffix = dialog->defaultSuffix();
+            saves = dialog->acceptMode() == QFileDialog::AcceptSave;
+            asksBeforeOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+            dialog->reject();
+        });
+        Click(form->BitBtn3);
+        QVERIFY(isSd);
+        QCOMPARE(name, QString()); // no path chosen yet
+        QCOMPARE(title, QStringLiteral("Ausgabe speichern"));
+        QCOMPARE(filters, QStringList({QStringLiteral("Textdateien (*.txt)"),
+                                       QStringLiteral("Alle Dateien (*)")}));
+        QCOMPARE(filter, QStringLiteral("Textdateien (*.txt)"));
+        QCOMPARE(suffix, QStringLiteral("txt"));
+        QVERIFY(saves);
+        QVERIFY(!asksBeforeOverwrite);
     }
 
     void tabOrderCyclesThroughAllControls() {
@@ -307,7 +365,8 @@ class MainFormTest : public QObject {
     }
 
     void computeWithEnglishSeparator() {
-        rtl::SetDecimalSeparator(DecimalSeparatorOf(QLocale(QLocale::English)));
+        const testing_support::DecimalSeparator english(
+            DecimalSeparatorOf(QLocale(QLocale::English)));
         Click(form->BitBtn4);
         QCOMPARE(Lines(*form).value(6), QStringLiteral("Wahrscheinlichkeit:   0.625"));
         QCOMPARE(DecimalSeparatorOf(QLocale(QLocale::German)), ',');
@@ -422,7 +481,7 @@ class MainFormTest : public QObject {
 
     void tooLittleMemory() {
         // The list fits the budget, its lines in the output area do not.
-        rtl::SetMemoryBudget(8u << 20);
+        const testing_support::MemoryBudget budget(8u << 20);
         form->Memo1->SetText(QStringLiteral("Bericht\n"));
         SetInputs(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("30"));
         Box box;
@@ -435,7 +494,6 @@ class MainFormTest : public QObject {
         // The evaluation reports it as its error text.
         SetInputs(QStringLiteral("1"), QStringLiteral("6"), QStringLiteral("49"));
         Click(form->BitBtn4);
-        rtl::SetMemoryBudget(std::nullopt);
         QCOMPARE(Lines(*form).value(4),
                  QStringLiteral("Es trat ein Fehler auf: Fehler beim Erzeugen der Möglichkeiten"));
     }
@@ -618,20 +676,6 @@ class MainFormTest : public QObject {
         QCOMPARE(failed.text, QStringLiteral("Stream-Schreibfehler."));
         QCOMPARE(ReadFile(path), QByteArray("frueher"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("alt.txt")});
-    }
-
-    void memoOperations() {
-        TMemo* memo = form->Memo1;
-        memo->AppendLine(QStringLiteral("eins"));
-        memo->AppendLine(QStringLiteral("zwei"));
-        QCOMPARE(memo->Text(), QStringLiteral("eins\r\nzwei\r\n"));
-        QCOMPARE(memo->TextLength(), memo->Text().size());
-        memo->SetSelection(6, 4);
-        QCOMPARE(memo->SelectedText(), QStringLiteral("zwei"));
-        memo->SetSelection(2, 6);
-        QCOMPARE(memo->SelectedText(), QStringLiteral("ns\r\nzw"));
-        memo->Clear();
-        QCOMPARE(memo->TextLength(), 0);
     }
 };
 

@@ -1,8 +1,297 @@
-// Placeholder: filled in by the work on the output area.
+// The piece model of the output area against a plain QString holding the
+// same CR LF text: positions, edits across text and list pieces, the undo
+// data of an edit, and the saved bytes.
+#include "MemoModel.h"
+#include "Encoding.h"
+#include "Exceptions.h"
+#include "StringList.h"
+
+#include "../Support.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+// A list of `count` texts of varied length; every `longEvery`-th one is
+// longer than a layout chunk.
+rtl::TStringList MakeList(int count, int longEvery = 0) {
+    rtl::TStringList list;
+    for (int i = 0; i < count; ++i) {
+        std::string text = std::to_string(i % 7) + "," + std::to_string(i * 13 % 1000);
+        if (longEvery > 0 && i % longEvery == longEvery - 1)
+            text = std::string(TMemoModel::kChunk + 100, '7');
+        list.Add(text);
+    }
+    return list;
+}
+
+QString ListText(const QString& heading, const rtl::TStringList& list) {
+    QString text = heading + QStringLiteral("\r\n");
+    int i = 0;
+    list.ForEach([&](std::string_view t) {
+        text += QStringLiteral("Ergebnis %1: ").arg(++i) +
+                QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size())) +
+                QStringLiteral("\r\n");
+    });
+    return text;
+}
+
+// Every position's line and column, and back, as the plain text gives them.
+void CheckPositions(const TMemoModel& model, const QString& text) {
+    QCOMPARE(model.Length(), text.size());
+    QCOMPARE(model.Text(0, model.Length()), text);
+    QCOMPARE(model.LineCount(), text.count(QStringLiteral("\r\n")) + 1);
+    qint64 line = 0, column = 0;
+    const qint64 step = std::max<qint64>(1, text.size() / 400);
+    for (qint64 p = 0; p <= text.size(); ++p) {
+        if (p % step == 0 || p == text.size()) {
+            const TMemoModel::TPlace place = model.PlaceOf(p);
+            QCOMPARE(place.line, line);
+            QCOMPARE(place.column, column);
+            if (p == 0 || text[p - 1] != u'\r')
+                QCOMPARE(model.PositionOf(line, column), p);
+        }
+        if (p < text.size() && text[p] == u'\r') {
+            // Inside the CR LF: still the end of the line.
+            if (p + 1 <= text.size() && (p + 1) % step == 0) {
+                QCOMPARE(model.PlaceOf(p + 1).line, line);
+                QCOMPARE(model.PlaceOf(p + 1).column, column);
+            }
+            ++p;
+            ++line;
+            column = 0;
+        } else {
+            ++column;
+        }
+    }
+}
+
+QByteArray Expected(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    if (auto legacy = rtl::ToWindows1252(std::string_view(utf8.constData(), utf8.size())))
+        return QByteArray::fromStdString(*legacy);
+    return QByteArray("\xEF\xBB\xBF") + utf8;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
 
 class MemoModelTest : public QObject {
     Q_OBJECT
+
+  private slots:
+    void listPiecesReadAsTheirLines() {
+        TMemoModel model;
+        model.Insert(0, TMemoFragment::FromText(u"Bericht\n"));
+        rtl::TStringList list = MakeList(1000, 300);
+        const QString expected =
+            QStringLiteral("Bericht\r\n") + ListText(QStringLiteral("Kopf"), list);
+        model.Insert(model.Length(),
+                     TMemoModel::ListFragment(QStringLiteral("Kopf"), std::move(list)));
+        QCOMPARE(list.Count(), 0);
+        CheckPositions(model, expected);
+        // Units: one per line, a long line one per chunk.
+        qint64 units = 0;
+        for (qint64 l = 0; l < model.LineCount(); ++l) {
+            QCOMPARE(model.UnitOfLine(l), units);
+            QCOMPARE(model.LineOfUnit(units).line, l);
+            units += std::max<qint64>(1, (model.LineLength(l) + TMemoModel::kChunk - 1) /
+                                             TMemoModel::kChunk);
+        }
+        QCOMPARE(model.Units(), units);
+        QCOMPARE(model.LineText(5, 3, 6), expected.split(QStringLiteral("\r\n"))[5].mid(3, 6));
+    }
+
+    void randomEditsMatchAPlainString() {
+        // Seeded edits of every shape, each undone and redone with the data
+        // the edit returned, against the same edits on a QString.
+        for (const quint32 seed : {1u, 2u, 3u, 4u}) {
+            QRandomGenerator random(seed);
+            TMemoModel model;
+            QString text;
+            rtl::TStringList list = MakeList(600, seed == 2 ? 97 : 0);
+            text = ListText(QStringLiteral("Insgesamt"), list);
+            model.Insert(0, TMemoModel::ListFragment(QStringLiteral("Insgesamt"), std::move(list)));
+            const QStringList pieces = {u"x"_qs,        u"äöü"_qs,      u"\n"_qs, u"ab\ncd"_qs,
+                                        u"\r\n\r\n"_qs, u"€ \u2713"_qs, QString()};
+            for (int round = 0; round < 150; ++round) {
+                const qint64 length = text.size();
+                auto pick = [&] {
+                    qint64 p = random.bounded(static_cast<int>(length + 1));
+                    if (p > 0 && p < length && text[p - 1] == u'\r')
+                        --p; // never inside a CR LF
+                    return p;
+                };
+                qint64 a = pick(), b = pick();
+                if (random.bounded(3) != 0)
+                    b = std::min<qint64>(a + random.bounded(40), length);
+                if (b > 0 && b < length && text[b - 1] == u'\r')
+                    --b;
+                if (a > b)
+                    std::swap(a, b);
+                const QString insert = pieces[random.bounded(static_cast<int>(pieces.size()))];
+                TMemoFragment removed = model.Remove(a, b);
+                QCOMPARE(removed.Length(), b - a);
+                const QString before = text;
+                text.remove(a, b - a);
+                QString plain = insert;
+                plain.replace(u"\r\n"_qs, u"\n"_qs).replace(u'\n', u"\r\n"_qs);
+                TMemoFragment inserted = TMemoFragment::FromText(insert);
+                QCOMPARE(inserted.Length(), plain.size());
+                model.Insert(a, std::move(inserted));
+                text.insert(a, plain);
+                QCOMPARE(model.Length(), text.size());
+                if (round % 10 == 0) {
+                    // Undo with the edit's own data, then redo it.
+                    TMemoFragment again = model.Remove(a, a + plain.size());
+                    model.Insert(a, std::move(removed));
+                    QCOMPARE(model.Text(0, model.Length()), before);
+                    model.Remove(a, b);
+                    model.Insert(a, std::move(again));
+                }
+                if (round % 30 == 0)
+                    CheckPositions(model, text);
+            }
+            CheckPositions(model, text);
+            // A copy shares what it can and reads the same.
+            qint64 from = text.size() / 5, to = text.size() * 4 / 5;
+            for (qint64* p : {&from, &to})
+                if (*p > 0 && text[*p - 1] == u'\r')
+                    --*p;
+            TMemoModel copy;
+            copy.Insert(0, model.Copy(from, to));
+            QCOMPARE(copy.Text(0, copy.Length()), text.mid(from, to - from));
+        }
+    }
+
+    void removingListsKeepsThemShared() {
+        // Undo data of a deletion across a list holds the list piece, not
+        // its text: the strings it holds stay few.
+        TMemoModel model;
+        model.Insert(0, TMemoModel::ListFragment(QStringLiteral("Kopf"), MakeList(50000)));
+        const QString whole = model.Text(0, model.Length());
+        TMemoFragment removed = model.Remove(10, model.Length() - 10);
+        QVERIFY(removed.StringChars() < 100);
+        QCOMPARE(model.Text(0, model.Length()), whole.left(10) + whole.right(10));
+        model.Insert(10, std::move(removed));
+        QCOMPARE(model.Text(0, model.Length()), whole);
+    }
+
+    void memoryCheckRefusesAndChangesNothing() {
+        TMemoModel model;
+        model.Insert(0, TMemoFragment::FromText(u"Anfang\n"));
+        const testing_support::MemoryBudget budget(model.ClaimedBytes() + (64u << 10));
+        const QString big(1 << 20, u'z');
+        bool refused = false;
+        try {
+            model.Insert(3, TMemoFragment::FromText(big));
+        } catch (const rtl::EOutOfMemory&) {
+            refused = true;
+        }
+        QVERIFY(refused);
+        QCOMPARE(model.Text(0, model.Length()), u"Anfang\r\n"_qs);
+    }
+
+    void saveWritesTheRuleBytes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("windows-1252") << u"Gr\u00fc\u00dfe \u20ac\u00a0\nzwei\n"_qs;
+        QTest::newRow("utf-8") << u"Zahl \u2713\nzwei"_qs;
+        QTest::newRow("typed after the break") << u"eins\r\ngetippt"_qs;
+    }
+
+    void saveWritesTheRuleBytes() {
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"a.txt"_qs);
+        for (const bool withList : {false, true}) {
+            TMemoModel model;
+            model.Insert(0, TMemoFragment::FromText(text));
+            if (withList) {
+                rtl::TStringList list = MakeList(300000, 100000); // several parts of 1 M
+                model.Insert(0, TMemoModel::ListFragment(u"Liste"_qs, std::move(list)));
+            }
+            const QString plain = model.Text(0, model.Length());
+            int calls = 0;
+            QVERIFY(model.Save(path, [&](qint64 done, qint64 total) {
+                ++calls;
+                return done <= total;
+            }));
+            QCOMPARE(ReadFile(path), Expected(plain));
+            QVERIFY(calls >= 1);
+        }
+    }
+
+    void saveCancelledOrRefusedKeepsTheTarget() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"alt.txt"_qs);
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("frueher");
+        }
+        TMemoModel model;
+        model.Insert(0, TMemoModel::ListFragment(u"Liste"_qs, MakeList(600000)));
+        QVERIFY(!model.Save(path, [](qint64, qint64) { return false; }));
+        QCOMPARE(ReadFile(path), QByteArray("frueher"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"alt.txt"_qs});
+
+        // A FIFO (and a device such as /dev/null) is not replaced.
+        const QString fifo = dir.filePath(u"fifo"_qs);
+        QCOMPARE(mkfifo(fifo.toLocal8Bit().constData(), 0644), 0);
+        for (const QString& target : {fifo, u"/dev/null"_qs}) {
+            const std::string message =
+                testing_support::MessageOf<rtl::EFCreateError>([&] { model.Save(target); });
+            QVERIFY2(
+                message.rfind("Datei \"" + target.toStdString() + "\" kann nicht erstellt werden. ",
+                              0) == 0,
+                message.c_str());
+        }
+        QVERIFY(QFileInfo(fifo).isSymLink() || !QFileInfo(fifo).isFile());
+    }
+
+    void saveWritesInPlaceWhereNoTemporaryFileCanBeMade() {
+        // A folder without write permission, for a user other than root (a
+        // root run takes the id of nobody for the save).
+        QTemporaryDir dir;
+        QVERIFY(chmod(dir.path().toLocal8Bit().constData(), 0755) == 0);
+        const QString folder = dir.filePath(u"nur-lesen"_qs);
+        QVERIFY(QDir().mkdir(folder));
+        const QString path = folder + u"/datei.txt"_qs;
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("frueher");
+        }
+        QVERIFY(chmod(path.toLocal8Bit().constData(), 0666) == 0);
+        QVERIFY(chmod(folder.toLocal8Bit().constData(), 0555) == 0);
+        const bool root = geteuid() == 0;
+        if (root)
+            QVERIFY(seteuid(65534) == 0);
+        TMemoModel model;
+        model.Insert(0, TMemoFragment::FromText(u"neu\n"_qs));
+        bool saved = false;
+        std::string failure;
+        try {
+            saved = model.Save(path);
+        } catch (const rtl::Exception& e) {
+            failure = e.what();
+        }
+        if (root)
+            QVERIFY(seteuid(0) == 0);
+        chmod(folder.toLocal8Bit().constData(), 0755);
+        QVERIFY2(saved, failure.c_str());
+        QCOMPARE(ReadFile(path), QByteArray("neu\r\n"));
+    }
 };
 
 QTEST_MAIN(MemoModelTest)

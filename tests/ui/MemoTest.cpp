@@ -1,8 +1,103 @@
-// Placeholder: filled in by the work on the output area.
+// The output area on its own, through its public interface: the whole text
+// with CR LF line ends, appending lines after what the user typed, the
+// selection in text positions, and the list with its heading.
+#include "Memo.h"
+
+#include "../Support.h"
+#include "Exceptions.h"
+#include "StringList.h"
+
 #include <QTest>
 
 class MemoTest : public QObject {
     Q_OBJECT
+
+  private slots:
+    void textReadsWithCrLf() {
+        TMemo memo;
+        memo.AppendLine(QStringLiteral("eins"));
+        memo.AppendLine(QStringLiteral("zwei"));
+        QCOMPARE(memo.Text(), QStringLiteral("eins\r\nzwei\r\n"));
+        QCOMPARE(memo.TextLength(), memo.Text().size());
+        memo.SetText(QStringLiteral("a\nb\r\nc"));
+        QCOMPARE(memo.Text(), QStringLiteral("a\r\nb\r\nc"));
+        QCOMPARE(memo.TextLength(), 7);
+        memo.Clear();
+        QCOMPARE(memo.Text(), QString());
+        QCOMPARE(memo.TextLength(), 0);
+    }
+
+    // AppendLine makes its line the last one, whether or not the text ends
+    // with a line break; AppendText does the same for each of its lines.
+    void appendAfter_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("empty") << ""
+                               << "neu\r\n";
+        QTest::newRow("ends with a break") << "alt\n"
+                                           << "alt\r\nneu\r\n";
+        QTest::newRow("typed after the break") << "alt\ngetippt"
+                                               << "alt\r\ngetippt\r\nneu";
+        QTest::newRow("only a break") << "\n"
+                                      << "\r\nneu\r\n";
+    }
+
+    void appendAfter() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        TMemo memo;
+        memo.SetText(before);
+        memo.AppendLine(QStringLiteral("neu"));
+        QCOMPARE(memo.Text(), after);
+
+        TMemo lines;
+        lines.SetText(before);
+        lines.AppendText(QStringLiteral("neu\n"));
+        QCOMPARE(lines.Text(), after);
+    }
+
+    void selectionInTextPositions() {
+        TMemo memo;
+        memo.AppendLine(QStringLiteral("eins"));
+        memo.AppendLine(QStringLiteral("zwei"));
+        memo.SetSelection(6, 4);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("zwei"));
+        QCOMPARE(memo.SelStart(), 6);
+        QCOMPARE(memo.SelLength(), 4);
+        // Across a line end, which counts two characters.
+        memo.SetSelection(2, 6);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("ns\r\nzw"));
+        QCOMPARE(memo.SelStart(), 2);
+        QCOMPARE(memo.SelLength(), 6);
+        QCOMPARE(memo.CaretPosition(), 8);
+    }
+
+    void appendListTakesTheListOver() {
+        TMemo memo;
+        memo.SetText(QStringLiteral("Bericht\n"));
+        rtl::TStringList list;
+        list.Add("1,2");
+        list.Add("1,3");
+        memo.BeginUpdate();
+        memo.AppendList(QStringLiteral("Kopf"), std::move(list));
+        memo.EndUpdate();
+        QCOMPARE(memo.Text(),
+                 QStringLiteral("Bericht\r\nKopf\r\nErgebnis 1: 1,2\r\nErgebnis 2: 1,3\r\n"));
+        QCOMPARE(list.Count(), 0);
+    }
+
+    void appendListBeyondTheMemoryBudgetAppendsNothing() {
+        TMemo memo;
+        memo.SetText(QStringLiteral("Bericht\n"));
+        rtl::TStringList list;
+        for (int i = 0; i < 200000; ++i)
+            list.Add("10,20,30,40,50");
+        const testing_support::MemoryBudget budget(1u << 20);
+        const std::string message = testing_support::MessageOf<rtl::EOutOfMemory>(
+            [&] { memo.AppendList(QStringLiteral("Kopf"), std::move(list)); });
+        QCOMPARE(QString::fromStdString(message), QStringLiteral("Zu wenig Arbeitsspeicher"));
+        QCOMPARE(memo.Text(), QStringLiteral("Bericht\r\n"));
+    }
 };
 
 QTEST_MAIN(MemoTest)

@@ -1,13 +1,14 @@
 // Qt's own texts in the program's dialogs are German once the translation is
 // installed, as the program's start-up does.
+#include "Application.h"
 #include "MainForm.h"
+#include "UiSupport.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 class TranslationTest : public QObject {
     Q_OBJECT
@@ -20,13 +21,7 @@ class TranslationTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 
         QString accept, cancel;
-        QTimer timer;
-        timer.setInterval(5);
-        connect(&timer, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr || !dialog->isVisible())
-                return;
-            timer.stop();
+        testing_support::OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
             auto* buttons = dialog->findChild<QDialogButtonBox*>();
             QPushButton* save = buttons->button(QDialogButtonBox::Save);
             if (save == nullptr)
@@ -35,7 +30,6 @@ class TranslationTest : public QObject {
             cancel = buttons->button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&'));
             QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
         });
-        timer.start();
         QTest::mouseClick(form.BitBtn3, Qt::LeftButton);
         QCOMPARE(accept, QStringLiteral("Speichern"));
         QCOMPARE(cancel, QStringLiteral("Abbrechen"));

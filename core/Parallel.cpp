@@ -1,0 +1,59 @@
+#include "Parallel.h"
+
+#include "BerechnungenDetail.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace Berechnungen::detail {
+
+namespace {
+
+std::atomic<int> g_threads{0};
+std::atomic<std::uint64_t> g_minDraws{TParallelism{}.MinDraws};
+
+} // namespace
+
+void SetParallelism(const TParallelism& parallelism) {
+    g_threads.store(parallelism.Threads);
+    g_minDraws.store(parallelism.MinDraws);
+}
+
+int WorkersFor(std::uint64_t draws) {
+    int threads = g_threads.load();
+    if (threads <= 0)
+        threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (draws < g_minDraws.load() || draws < 2)
+        return 1;
+    return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), draws));
+}
+
+void JoinSlices(std::vector<Slice>& slices, rtl::TStringList& results) {
+    rtl::MapOutOfMemory([&] {
+        for (Slice& slice : slices) {
+            results.AppendList(std::move(slice.list));
+            if (!slice.complete)
+                break;
+        }
+    });
+    // A slice ends early only when a worker failed and stopped the others.
+    for (const Slice& slice : slices)
+        if (slice.failure)
+            std::rethrow_exception(slice.failure);
+}
+
+std::vector<std::size_t> BlockRanges(const rtl::TStringList& list, int ranges) {
+    const std::size_t blocks = list.BlockCount();
+    std::vector<std::size_t> bounds(static_cast<std::size_t>(ranges) + 1, blocks);
+    bounds[0] = 0;
+    for (int r = 1; r < ranges; ++r) {
+        const auto target = static_cast<int>(static_cast<std::int64_t>(list.Count()) * r / ranges);
+        std::size_t b = bounds[static_cast<std::size_t>(r) - 1];
+        while (b < blocks && list.FirstIndexOfBlock(b) < target)
+            ++b;
+        bounds[static_cast<std::size_t>(r)] = b;
+    }
+    return bounds;
+}
+
+} // namespace Berechnungen::detail

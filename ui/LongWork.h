@@ -1,0 +1,2 @@
+// Placeholder: long work off the window thread.
+#pragma once
