@@ -7,6 +7,7 @@
 //
 //   build/bench/floor_bench --benchmark_counters_tabular=true
 #include "Berechnungen.h"
+#include "BerechnungenDetail.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +29,7 @@
 namespace {
 
 using namespace Berechnungen;
+using namespace Berechnungen::detail;
 
 // Memory for one worker's texts, mapped on first use by the kernel.
 class Mapping {

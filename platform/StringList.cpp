@@ -175,12 +175,10 @@ void TStringList::AppendList(TStringList&& other) {
         return;
     if (other.count_ > kMaxCount - count_)
         throw EOutOfMemory();
-    try {
+    MapOutOfMemory([&] {
         blocks_.reserve(blocks_.size() + other.blocks_.size());
         firstIndex_.reserve(firstIndex_.size() + other.firstIndex_.size());
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
+    });
     // The rest of this list's last block stays unused: other's last block,
     // with its room, becomes the last one.
     CloseLastBlock();

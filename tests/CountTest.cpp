@@ -2,6 +2,7 @@
 // texts of every shape: the fast scan must give the same count, and on a
 // faulty text the same failure, with the same message, for the same text.
 #include "Berechnungen.h"
+#include "BerechnungenDetail.h"
 #include "Conversions.h"
 #include "Support.h"
 
@@ -14,6 +15,7 @@
 namespace {
 
 using namespace Berechnungen;
+using namespace Berechnungen::detail;
 
 // Sets how the work is shared for one test and restores the default.
 class Sharing {
@@ -172,6 +174,23 @@ TEST(CountFavourable, DrawsFollowThePlainRule) {
     const TStringList empty;
     EXPECT_EQ(Outcome(empty, {}), "0");
     EXPECT_EQ(Outcome(ListOf({"1"}), {}), "EArgumentError: Zahl außerhalb der Ereignisse: 1");
+}
+
+// The count reports every text it counted, on one thread and on several,
+// and stops with EAbort once cancelled.
+TEST(CountFavourable, ReportsProgressAndStopsWhenCancelled) {
+    TStringList list;
+    GeneratePossibilities(4, 40, list);
+    const std::vector<bool> flags = FirstFavourable(41, 1);
+    for (const TParallelism p : {TParallelism{1, 0}, TParallelism{4, 0}}) {
+        Sharing sharing(p);
+        TProgress progress;
+        progress.BeginStep(TProgress::TStep::Count, static_cast<std::uint64_t>(list.Count()));
+        EXPECT_EQ(CountFavourable(list, flags, &progress), CountFavourable(list, flags));
+        EXPECT_EQ(progress.Done(), static_cast<std::uint64_t>(list.Count()));
+        progress.Cancel();
+        EXPECT_THROW(CountFavourable(list, flags, &progress), rtl::EAbort);
+    }
 }
 
 } // namespace
