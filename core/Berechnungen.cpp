@@ -107,7 +107,8 @@ class ChainText {
     explicit ChainText(TPNumber& first) : first_(first) {
         for (TPNumber* d = &first; d != nullptr; d = d->Next)
             ++length_;
-        buffer_.resize(length_ * (kMaxNumberChars + 1));
+        // Room behind the longest text for the list's fixed-size copy.
+        buffer_.resize(length_ * (kMaxNumberChars + 1) + TStringList::kPaddedCopy);
         starts_.resize(length_);
     }
 
@@ -126,7 +127,7 @@ class ChainText {
             pos += static_cast<std::size_t>(
                 rtl::FormatUnsigned(static_cast<std::uint32_t>(digits[i].Value), &buffer_[pos]));
         }
-        first_.Results->Add(std::string_view(buffer_.data(), pos));
+        first_.Results->AddPadded(std::string_view(buffer_.data(), pos));
     }
 
   private:

@@ -62,8 +62,8 @@ TEST(Parallel, ListsAndResultsEqualThoseOfOneThread) {
 
 TEST(Parallel, WorkerFailureIsTheFailureOfOneThread) {
     const std::uint64_t before = rtl::ClaimedMemory();
-    for (const std::uint64_t budget : {1ull << 16, 1ull << 20, 40ull << 20}) {
-        // 6 of 35 needs about 35 MB: the check in advance passes for 40 MB,
+    for (const std::uint64_t budget : {1ull << 16, 1ull << 20, 32000000ull}) {
+        // 6 of 35 needs about 31.6 MB: the check in advance passes for 32 MB,
         // the workers' blocks then run out of it.
         TStringList list;
         TPrefInXofY_Result r;
@@ -78,7 +78,7 @@ TEST(Parallel, WorkerFailureIsTheFailureOfOneThread) {
         const std::vector<std::string> kept = Texts(list);
         const std::vector<std::string> all = Generate(6, 35, {1, 0});
         ASSERT_LT(kept.size(), all.size());
-        if (budget == 40ull << 20) {
+        if (budget == 32000000ull) {
             EXPECT_GT(kept.size(), 0u); // the workers failed on the way
         }
         EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.begin()));
