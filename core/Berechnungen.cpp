@@ -320,12 +320,14 @@ class TClaim {
 };
 
 // What the steps after the list need of memory: the flags of the numbers 0
-// to n and, for the count, each worker's result, failure and block range.
+// to n and, for the count, its table of flags and each worker's result,
+// failure and block range.
 std::uint64_t BytesAfterList(std::int32_t k, std::int32_t n, std::int64_t flagEntries) {
     const std::uint64_t flagWords = (static_cast<std::uint64_t>(flagEntries) + 63) / 64;
     const std::uint64_t workers =
         static_cast<std::uint64_t>(WorkersFor(n < k || k < 1 ? 0 : CountDraws(k, n, kMaxCount)));
     return flagWords * sizeof(std::uint64_t) +
+           FlagTableBytes(static_cast<std::uint64_t>(flagEntries)) +
            workers * (sizeof(std::int64_t) + sizeof(std::exception_ptr) + sizeof(std::size_t) +
                       sizeof(std::thread)) +
            sizeof(std::size_t);

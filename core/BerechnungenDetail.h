@@ -152,4 +152,7 @@ class ENotNumericField : public rtl::Exception {
 std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& flags,
                              TProgress* progress = nullptr);
 
+// The bytes of the table that CountFavourable makes for `flagCount` flags.
+std::uint64_t FlagTableBytes(std::uint64_t flagCount);
+
 } // namespace Berechnungen::detail

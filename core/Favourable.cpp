@@ -189,6 +189,10 @@ std::int64_t CountFavourableInBlocks(const TStringList& list, std::size_t first,
 
 } // namespace
 
+std::uint64_t FlagTableBytes(std::uint64_t flagCount) {
+    return std::min<std::uint64_t>(flagCount, FlagTable::kMaxLast) + 2;
+}
+
 std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& flags,
                              TProgress* progress) {
     if (list.Count() == 0)
