@@ -109,7 +109,8 @@ class ChainText {
     explicit ChainText(TPNumber& first) : first_(first) {
         for (TPNumber* d = &first; d != nullptr; d = d->Next)
             ++length_;
-        buffer_.resize(length_ * (kMaxNumberChars + 1));
+        // Room behind the longest text for the list's fixed-size copy.
+        buffer_.resize(length_ * (kMaxNumberChars + 1) + TStringList::kPaddedCopy);
         starts_.resize(length_);
     }
 
@@ -128,7 +129,7 @@ class ChainText {
             pos += static_cast<std::size_t>(
                 rtl::FormatUnsigned(static_cast<std::uint32_t>(digits[i].Value), &buffer_[pos]));
         }
-        first_.Results->Add(std::string_view(buffer_.data(), pos));
+        first_.Results->AddPadded(std::string_view(buffer_.data(), pos));
     }
 
   private:
@@ -319,12 +320,14 @@ class TClaim {
 };
 
 // What the steps after the list need of memory: the flags of the numbers 0
-// to n and, for the count, each worker's result, failure and block range.
+// to n and, for the count, its table of flags and each worker's result,
+// failure and block range.
 std::uint64_t BytesAfterList(std::int32_t k, std::int32_t n, std::int64_t flagEntries) {
     const std::uint64_t flagWords = (static_cast<std::uint64_t>(flagEntries) + 63) / 64;
     const std::uint64_t workers =
         static_cast<std::uint64_t>(WorkersFor(n < k || k < 1 ? 0 : CountDraws(k, n, kMaxCount)));
     return flagWords * sizeof(std::uint64_t) +
+           FlagTableBytes(static_cast<std::uint64_t>(flagEntries)) +
            workers * (sizeof(std::int64_t) + sizeof(std::exception_ptr) + sizeof(std::size_t) +
                       sizeof(std::thread)) +
            sizeof(std::size_t);
@@ -381,11 +384,7 @@ void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Resu
             progress->BeginStep(TProgress::TStep::Count, static_cast<std::uint64_t>(list.Count()));
             progress->ThrowIfCancelled();
         }
-        favourable = CountFavourable(list, flags);
-        if (progress != nullptr) {
-            progress->ThrowIfCancelled();
-            progress->Add(0, static_cast<std::uint64_t>(list.Count()));
-        }
+        favourable = CountFavourable(list, flags, progress);
     } catch (const rtl::EAbort&) {
         cancelled();
         return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Berechnungen.h"
+#include "Progress.h"
 
 #include <atomic>
 #include <chrono>
@@ -144,7 +145,14 @@ class ENotNumericField : public rtl::Exception {
 // a digit string (kErrorNotNumeric in PrefInXofY), EConvertError for a
 // number beyond 32 bits and EArgumentError for one outside 1 to flagCount;
 // with several texts at fault, for the first of them, as one thread would.
-// Parallel over the list's blocks where the list is large.
-std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& flags);
+// Parallel over the list's blocks where the list is large. With `progress`,
+// reports the texts counted per worker every few ten thousand texts, and
+// raises rtl::EAbort once it is cancelled. Cost: one pass over the texts, no
+// branch per character; a table of flags.size() + 2 bytes (at most 16 MiB).
+std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& flags,
+                             TProgress* progress = nullptr);
+
+// The bytes of the table that CountFavourable makes for `flagCount` flags.
+std::uint64_t FlagTableBytes(std::uint64_t flagCount);
 
 } // namespace Berechnungen::detail

@@ -36,8 +36,8 @@ class TProgress {
     // Worker `worker` has done `units` more. Each worker counts in its own
     // cache line, so reporting costs no contention.
     void Add(int worker, std::uint64_t units) noexcept {
-        slots_[static_cast<std::size_t>(worker) % kSlots].done.fetch_add(
-            units, std::memory_order_relaxed);
+        slots_[static_cast<std::size_t>(worker) % kSlots].done.fetch_add(units,
+                                                                         std::memory_order_relaxed);
     }
 
     TStep Step() const noexcept { return step_.load(std::memory_order_acquire); }

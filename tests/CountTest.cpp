@@ -1,2 +1,196 @@
-// Placeholder.
+// The count of favourable texts against a plain field-by-field rule, on
+// texts of every shape: the fast scan must give the same count, and on a
+// faulty text the same failure, with the same message, for the same text.
+#include "Berechnungen.h"
+#include "BerechnungenDetail.h"
+#include "Conversions.h"
+#include "Support.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Berechnungen;
+using namespace Berechnungen::detail;
+
+// Sets how the work is shared for one test and restores the default.
+class Sharing {
+  public:
+    explicit Sharing(TParallelism p) { SetParallelism(p); }
+    ~Sharing() { SetParallelism(TParallelism{}); }
+    Sharing(const Sharing&) = delete;
+    Sharing& operator=(const Sharing&) = delete;
+};
+
+// The rule, one field at a time: split at ",", every field must be a digit
+// string with a number from 1 to flags.size(); the text is favourable at its
+// first number x with flags[x - 1], and nothing behind it is looked at.
+// Returns the count, or the failure of the first faulty text as
+// "<type>: <message>".
+std::string PlainOutcome(const std::vector<std::string>& texts, const std::vector<bool>& flags) {
+    long long count = 0;
+    for (const std::string& text : texts) {
+        std::size_t begin = 0;
+        for (;;) {
+            std::size_t end = text.find(',', begin);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string field = text.substr(begin, end - begin);
+            if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos)
+                return "ENotNumericField: " + std::string(kErrorNotNumeric);
+            long long x = 0;
+            try {
+                x = rtl::StrToInt(field);
+            } catch (const rtl::EConvertError& e) {
+                return std::string("EConvertError: ") + e.what();
+            }
+            if (x < 1 || x > static_cast<long long>(flags.size()))
+                return "EArgumentError: Zahl außerhalb der Ereignisse: " + std::to_string(x);
+            if (flags[static_cast<std::size_t>(x - 1)]) {
+                ++count;
+                break;
+            }
+            if (end == text.size())
+                break;
+            begin = end + 1;
+        }
+    }
+    return std::to_string(count);
+}
+
+std::string Outcome(const TStringList& list, const std::vector<bool>& flags) {
+    try {
+        return std::to_string(CountFavourable(list, flags));
+    } catch (const ENotNumericField& e) {
+        return std::string("ENotNumericField: ") + e.what();
+    } catch (const rtl::EConvertError& e) {
+        return std::string("EConvertError: ") + e.what();
+    } catch (const rtl::EArgumentError& e) {
+        return std::string("EArgumentError: ") + e.what();
+    }
+}
+
+TStringList ListOf(const std::vector<std::string>& texts) {
+    TStringList list;
+    for (const std::string& text : texts)
+        list.Add(text);
+    return list;
+}
+
+std::vector<bool> FirstFavourable(std::size_t entries, std::size_t favourable) {
+    std::vector<bool> flags(entries, false);
+    for (std::size_t i = 0; i < favourable && i < entries; ++i)
+        flags[i] = true;
+    return flags;
+}
+
+// Texts where a scan that reads 8 or 16 characters at a time could slip:
+// fields of 8 and 9 digits, fields across a 16-character step, the largest
+// and the first too large number, and characters next to the digits.
+TEST(CountFavourable, EdgesOfTheFastScanFollowThePlainRule) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"00000001", "000000001", "0000000000000000000000000000009"},
+        {"9,9,9,9,9,9,9,9,9", "9,9,9,9,9,9,9,9,1"}, // the favourable field 17th character
+        {"1234567,12345678,3", "12345678,9,9,9,9,2"},
+        {"9,10", "9,11"},               // n + 1 is the last entry, n + 2 none
+        {"9,2147483647", "2"},          // the largest 32-bit number, out of range
+        {"9,2147483648"},               // one beyond 32 bits
+        {"9,99999999999999999999"},     // far beyond 64 bits
+        {"9,/"},                        // the characters before '0' and after '9'
+        {"9,:"},                        //
+        {"9,1\xff", "9,\x80"},          // bytes above 127
+        {"1,x", "2,,", "3,-1,0"},       // faults behind a favourable field are not looked at
+        {"9,", ",1", "", "9,,1"},       // empty fields
+        {"9,0", "+1", " 1", "1 "},      // zero, sign, spaces
+        {std::string(5000, '9') + ",1"} // a very long field
+    };
+    const std::vector<bool> flags = FirstFavourable(10, 3); // n = 9, a = 3
+    for (const std::vector<std::string>& texts : cases) {
+        const TStringList list = ListOf(texts);
+        EXPECT_EQ(Outcome(list, flags), PlainOutcome(texts, flags)) << texts.front();
+    }
+}
+
+// Random lists of many blocks, mostly plain draws with a few odd or faulty
+// fields at random places, counted on one thread and on several.
+TEST(CountFavourable, RandomTextsFollowThePlainRule) {
+    const std::vector<std::string> odd = {
+        "0",  "",   "x", "007", "000000001", "4294967297",  "2147483648", "2147483647", "-1", "+1",
+        " 1", "1a", "/", ":",   "\xff",      "99999999999", "12345678",   "123456789",
+    };
+    std::mt19937 random(20240601);
+    for (int round = 0; round < 48; ++round) {
+        const int n = std::vector<int>{9, 49, 99, 1000000}[round % 4];
+        const double oddShare = std::vector<double>{0, 0.0002, 0.01, 0.2}[(round / 4) % 4];
+        const std::size_t favourable =
+            std::vector<std::size_t>{0, 1, static_cast<std::size_t>(n / 2),
+                                     static_cast<std::size_t>(n)}[(round / 16) % 3 + (round % 2)];
+        const std::vector<bool> flags =
+            FirstFavourable(static_cast<std::size_t>(n) + 1, favourable);
+        const int count = std::uniform_int_distribution<int>(1, 30000)(random);
+        const int fields = std::uniform_int_distribution<int>(1, round % 5 == 0 ? 60 : 10)(random);
+        std::uniform_int_distribution<int> number(1, n + 1);
+        std::uniform_int_distribution<std::size_t> pick(0, odd.size() - 1);
+        std::bernoulli_distribution isOdd(oddShare);
+
+        std::vector<std::string> texts;
+        for (int t = 0; t < count; ++t) {
+            std::string text;
+            for (int f = 0; f < fields; ++f) {
+                if (f > 0)
+                    text += ',';
+                text += isOdd(random) ? odd[pick(random)] : std::to_string(number(random));
+            }
+            texts.push_back(text);
+        }
+        const TStringList list = ListOf(texts);
+        const std::string expected = PlainOutcome(texts, flags);
+        for (const TParallelism p : {TParallelism{1, 0}, TParallelism{4, 0}, TParallelism{15, 0}}) {
+            Sharing sharing(p);
+            EXPECT_EQ(Outcome(list, flags), expected)
+                << "round " << round << " on " << p.Threads << " threads";
+        }
+    }
+}
+
+// Every draw of the enumerator, where the fast scan does all the work, and a
+// single text of many fields.
+TEST(CountFavourable, DrawsFollowThePlainRule) {
+    for (const auto& [k, n] : {std::pair{4, 30}, {9, 18}, {2000, 2000}}) {
+        TStringList list;
+        GeneratePossibilities(k, n, list);
+        const std::vector<std::string> texts = testing_support::Texts(list);
+        for (const int a : {0, 1, 7, n, n + 1}) {
+            const std::vector<bool> flags =
+                FirstFavourable(static_cast<std::size_t>(n) + 1, static_cast<std::size_t>(a));
+            EXPECT_EQ(Outcome(list, flags), PlainOutcome(texts, flags))
+                << a << "," << k << "," << n;
+        }
+    }
+    const TStringList empty;
+    EXPECT_EQ(Outcome(empty, {}), "0");
+    EXPECT_EQ(Outcome(ListOf({"1"}), {}), "EArgumentError: Zahl außerhalb der Ereignisse: 1");
+}
+
+// The count reports every text it counted, on one thread and on several,
+// and stops with EAbort once cancelled.
+TEST(CountFavourable, ReportsProgressAndStopsWhenCancelled) {
+    TStringList list;
+    GeneratePossibilities(4, 40, list);
+    const std::vector<bool> flags = FirstFavourable(41, 1);
+    for (const TParallelism p : {TParallelism{1, 0}, TParallelism{4, 0}}) {
+        Sharing sharing(p);
+        TProgress progress;
+        progress.BeginStep(TProgress::TStep::Count, static_cast<std::uint64_t>(list.Count()));
+        EXPECT_EQ(CountFavourable(list, flags, &progress), CountFavourable(list, flags));
+        EXPECT_EQ(progress.Done(), static_cast<std::uint64_t>(list.Count()));
+        progress.Cancel();
+        EXPECT_THROW(CountFavourable(list, flags, &progress), rtl::EAbort);
+    }
+}
+
+} // namespace

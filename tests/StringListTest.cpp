@@ -1,6 +1,7 @@
 #include "StringList.h"
 #include "Exceptions.h"
 #include "Memory.h"
+#include "Support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +11,21 @@
 namespace {
 
 using rtl::TStringList;
+using testing_support::MemoryBudget;
+using testing_support::Texts;
 
-std::vector<std::string> Texts(const TStringList& list) {
+// The texts as the block views show them, block by block.
+std::vector<std::string> TextsByBlocks(const TStringList& list) {
     std::vector<std::string> texts;
-    list.ForEach([&](std::string_view t) { texts.emplace_back(t); });
+    for (std::size_t b = 0; b < list.BlockCount(); ++b) {
+        const TStringList::TBlockTexts block = list.BlockTexts(b);
+        EXPECT_EQ(list.FirstIndexOfBlock(b), static_cast<int>(texts.size())) << b;
+        for (std::size_t i = 0; i < block.count; ++i)
+            texts.emplace_back(block.chars + block.Begin(i), block.End(i) - block.Begin(i));
+    }
+    EXPECT_EQ(list.FirstIndexOfBlock(list.BlockCount()), list.Count());
     return texts;
 }
-
-// A budget for one test, restored however the test ends.
-struct Budget {
-    explicit Budget(std::uint64_t bytes) { rtl::SetMemoryBudget(bytes); }
-    ~Budget() { rtl::SetMemoryBudget(std::nullopt); }
-};
 
 TEST(TStringList, KeepsOrderAndRepeatsAcrossManyBlocks) {
     TStringList list;
@@ -41,6 +45,7 @@ TEST(TStringList, KeepsOrderAndRepeatsAcrossManyBlocks) {
     }
     ASSERT_EQ(list.Count(), 200000);
     EXPECT_EQ(Texts(list), expected);
+    EXPECT_EQ(TextsByBlocks(list), expected);
     for (int i : {0, 1, 4095, 77777, 149999, 150000, 150001, 199999})
         EXPECT_EQ(list[i], expected[static_cast<std::size_t>(i)]) << i;
     EXPECT_THROW(list[-1], rtl::EArgumentError);
@@ -66,7 +71,7 @@ TEST(TStringList, AppendListJoinsInOrderAndEmptiesTheSource) {
 TEST(TStringList, MemoryCheckRefusesGrowthAndGivesEverythingBack) {
     const std::uint64_t before = rtl::ClaimedMemory();
     {
-        Budget budget(64u << 10);
+        MemoryBudget budget(64u << 10);
         TStringList list;
         EXPECT_THROW(for (int i = 0; i < 100000; ++i) list.Add("1,2,3,4,5,6"), rtl::EOutOfMemory);
         const int kept = list.Count();
@@ -74,6 +79,56 @@ TEST(TStringList, MemoryCheckRefusesGrowthAndGivesEverythingBack) {
         EXPECT_EQ(list[kept - 1], "1,2,3,4,5,6");
     }
     EXPECT_EQ(rtl::ClaimedMemory(), before);
+}
+
+// Millions of texts fill blocks of several MiB, which lie in pages of their
+// own; the texts stay exact across every boundary, with moves and joins, and
+// every claim goes back when the lists go.
+TEST(TStringList, LargeBlocksKeepTextsAndGiveTheirClaimsBack) {
+    const std::uint64_t before = rtl::ClaimedMemory();
+    {
+        std::vector<std::string> expected;
+        TStringList front, back;
+        for (int i = 0; i < 3000000; ++i) {
+            // Lengths from 0 to 19, so that texts end at every offset of a block.
+            std::string text =
+                std::to_string(i * 7919u).substr(0, static_cast<std::size_t>(i % 20));
+            if (i % 11 == 0)
+                text.append(",");
+            expected.push_back(text);
+            (i < 1000000 ? front : back).Add(text);
+        }
+        EXPECT_GT(front.BlockCount(), 5u);
+        EXPECT_GT(rtl::ClaimedMemory() - before, front.UsedBytes() + back.UsedBytes());
+        TStringList moved(std::move(front));
+        EXPECT_EQ(front.Count(), 0);
+        moved.AppendList(std::move(back));
+        ASSERT_EQ(moved.Count(), 3000000);
+        EXPECT_EQ(TextsByBlocks(moved), expected);
+        for (int i : {0, 999999, 1000000, 1000001, 2999999})
+            EXPECT_EQ(moved[i], expected[static_cast<std::size_t>(i)]) << i;
+        moved.Add("tail");
+        EXPECT_EQ(moved[3000000], "tail");
+
+        moved.Clear();
+        EXPECT_EQ(moved.Count(), 0);
+        EXPECT_EQ(rtl::ClaimedMemory(), before);
+        moved.Add("again");
+        EXPECT_EQ(Texts(moved), std::vector<std::string>{"again"});
+    }
+    EXPECT_EQ(rtl::ClaimedMemory(), before);
+}
+
+// Empty texts take only their offsets; a block then fills with offsets alone.
+TEST(TStringList, EmptyTextsFillBlocksWithOffsets) {
+    TStringList list;
+    for (int i = 0; i < 100000; ++i)
+        list.Add(i % 1000 == 999 ? "x" : "");
+    EXPECT_GT(list.BlockCount(), 1u);
+    EXPECT_EQ(list.UsedBytes(), 100u + 100000u * sizeof(std::uint32_t));
+    EXPECT_EQ(list[998], "");
+    EXPECT_EQ(list[999], "x");
+    EXPECT_EQ(TextsByBlocks(list), Texts(list));
 }
 
 } // namespace
