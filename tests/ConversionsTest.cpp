@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -113,6 +116,61 @@ TEST(ToWindows1252, OneByteForEveryCharacterItHolds) {
     // Not UTF-8 at all: a lone continuation byte, a cut-off character.
     for (const char* text : {"\x80", "a\xC3"})
         EXPECT_EQ(ToWindows1252(text), std::nullopt);
+}
+
+// UTF-8 of a code point below U+10000, written out by hand.
+std::string Utf8Of(char32_t c) {
+    std::string text;
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return text;
+}
+
+// Bytes 0x80 to 0x9F, where Windows-1252 departs from Latin-1: 27 bytes
+// stand for other characters, five (0 here) for none. No code point from
+// U+0080 to U+009F has a place in the set, so a text holding one is saved
+// in UTF-8.
+TEST(ToWindows1252, TheBytesFrom80To9F) {
+    const struct {
+        unsigned char byte;
+        char32_t character;
+    } table[] = {
+        {0x80, 0x20AC}, {0x81, 0},      {0x82, 0x201A}, {0x83, 0x0192}, {0x84, 0x201E},
+        {0x85, 0x2026}, {0x86, 0x2020}, {0x87, 0x2021}, {0x88, 0x02C6}, {0x89, 0x2030},
+        {0x8A, 0x0160}, {0x8B, 0x2039}, {0x8C, 0x0152}, {0x8D, 0},      {0x8E, 0x017D},
+        {0x8F, 0},      {0x90, 0},      {0x91, 0x2018}, {0x92, 0x2019}, {0x93, 0x201C},
+        {0x94, 0x201D}, {0x95, 0x2022}, {0x96, 0x2013}, {0x97, 0x2014}, {0x98, 0x02DC},
+        {0x99, 0x2122}, {0x9A, 0x0161}, {0x9B, 0x203A}, {0x9C, 0x0153}, {0x9D, 0},
+        {0x9E, 0x017E}, {0x9F, 0x0178},
+    };
+    std::string allCharacters, allBytes;
+    int mapped = 0;
+    for (const auto& row : table) {
+        const std::string byte(1, static_cast<char>(row.byte));
+        // The control character of the same number is not the byte.
+        EXPECT_EQ(rtl::ToWindows1252(Utf8Of(row.byte)), std::nullopt)
+            << "U+00" << std::hex << int{row.byte};
+        const std::string inText = 'a' + Utf8Of(row.byte) + 'b';
+        EXPECT_EQ(rtl::ToWindows1252(inText), std::nullopt)
+            << "U+00" << std::hex << int{row.byte} << " in a text";
+        if (row.character == 0)
+            continue;
+        ++mapped;
+        EXPECT_EQ(rtl::ToWindows1252(Utf8Of(row.character)), byte)
+            << "U+" << std::hex << static_cast<std::uint32_t>(row.character);
+        allCharacters += Utf8Of(row.character);
+        allBytes += byte;
+    }
+    EXPECT_EQ(mapped, 27); // the table itself
+    EXPECT_EQ(rtl::ToWindows1252(allCharacters), allBytes);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QTranslator>
 
 #include <new>
+#include <string>
 
 QString ApplicationTitle() {
     return QStringLiteral("Losomat");
@@ -64,19 +65,57 @@ QString WithFullStop(const QString& message) {
     return message;
 }
 
+namespace {
+
+// What ended a command, read inside its handler without allocating: the
+// message is turned into a text only after the failure is gone, and with it
+// the memory that the command held.
+struct Failure {
+    enum Kind { OutOfMemory, Message, Unknown } kind = Unknown;
+    std::string message; // for Message only
+};
+
+QString BoxText(const Failure& failure) {
+    switch (failure.kind) {
+    case Failure::OutOfMemory:
+        return WithFullStop(QLatin1StringView(rtl::EOutOfMemory().what()));
+    case Failure::Message:
+        return WithFullStop(QString::fromStdString(failure.message));
+    case Failure::Unknown:
+        break;
+    }
+    return QStringLiteral("Unbekannter Fehler");
+}
+
+} // namespace
+
 void RunCommand(QWidget* parent, const std::function<void()>& command) {
-    QString message;
+    Failure failure;
     try {
         command();
         return;
     } catch (const std::bad_alloc&) {
-        message = QString::fromStdString(rtl::EOutOfMemory().Message());
+        failure.kind = Failure::OutOfMemory;
+    } catch (const rtl::EOutOfMemory&) {
+        failure.kind = Failure::OutOfMemory;
     } catch (const std::exception& e) {
-        message = QString::fromUtf8(e.what());
+        // Copying the message may itself run out of memory; then that is
+        // what the box says.
+        try {
+            failure.message = e.what();
+            failure.kind = Failure::Message;
+        } catch (const std::bad_alloc&) {
+            failure.kind = Failure::OutOfMemory;
+        }
     } catch (...) {
-        message = QStringLiteral("Unbekannter Fehler");
+        failure.kind = Failure::Unknown;
     }
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), WithFullStop(message),
-                    QMessageBox::Ok, parent);
-    box.exec();
+    // Exceptions never reach the event loop: where even the box cannot be
+    // made, the command ends without it.
+    try {
+        QMessageBox box(QMessageBox::Critical, ApplicationTitle(), BoxText(failure),
+                        QMessageBox::Ok, parent);
+        box.exec();
+    } catch (...) {
+    }
 }

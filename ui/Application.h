@@ -47,5 +47,9 @@ QString WithFullStop(const QString& message);
 
 // Runs `command`; any failure it raises ends it and is shown in the general
 // error box (the failure's message, the application title as caption, an
-// error icon, OK), after which the program runs on. Nothing escapes.
+// error icon, OK), after which the program runs on. A std::bad_alloc shows
+// as "Zu wenig Arbeitsspeicher.", like rtl::EOutOfMemory; the box is made
+// only once the failure and the memory it held are gone, and asks for no
+// more than the box itself needs. Nothing escapes, not even a box that
+// cannot be made.
 void RunCommand(QWidget* parent, const std::function<void()>& command);

@@ -4,6 +4,7 @@
 
 #include "../Support.h"
 #include "Application.h"
+#include "Clock.h"
 #include "Memo.h"
 #include "UiSupport.h"
 
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <sys/resource.h>
@@ -87,6 +89,38 @@ QStringList Lines(const TForm1& form) {
         lines.pop_back();
     return lines;
 }
+
+// Every reading of the clock after the first comes `elapsed` milliseconds
+// after it, for as long as it lives; then the real clock is back. The first
+// reading lies just before the 32-bit count wraps around.
+class FixedDuration {
+  public:
+    explicit FixedDuration(std::uint32_t elapsed) {
+        rtl::SetTickSource([elapsed, read = false]() mutable {
+            const std::uint32_t start = 0xFFFFFF00u;
+            const std::uint32_t now = read ? start + elapsed : start;
+            read = true;
+            return now;
+        });
+    }
+    ~FixedDuration() { rtl::SetTickSource({}); }
+    FixedDuration(const FixedDuration&) = delete;
+    FixedDuration& operator=(const FixedDuration&) = delete;
+};
+
+// Counts the paint events that reach `widget`.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -496,6 +530,95 @@ class MainFormTest : public QObject {
         Click(form->BitBtn4);
         QCOMPARE(Lines(*form).value(4),
                  QStringLiteral("Es trat ein Fehler auf: Fehler beim Erzeugen der Möglichkeiten"));
+    }
+
+    // The duration in seconds with its fraction, singular at exactly one
+    // second, in the report and in the status line.
+    void durationOfTheComputation_data() {
+        QTest::addColumn<uint>("milliseconds");
+        QTest::addColumn<QString>("duration");
+        QTest::newRow("1500 ms") << 1500u << "1,5 Sekunden";
+        QTest::newRow("1000 ms") << 1000u << "1 Sekunde";
+        QTest::newRow("999 ms") << 999u << "0,999 Sekunden";
+        QTest::newRow("0 ms") << 0u << "0 Sekunden";
+        QTest::newRow("2000 ms") << 2000u << "2 Sekunden";
+    }
+
+    void durationOfTheComputation() {
+        QFETCH(uint, milliseconds);
+        QFETCH(QString, duration);
+        {
+            const FixedDuration clock(milliseconds);
+            Click(form->BitBtn4);
+        }
+        QCOMPARE(Lines(*form).value(7), QStringLiteral("Dauer der Berechnung: ") + duration);
+        QCOMPARE(form->StatusBar1->currentMessage(),
+                 QStringLiteral("Wahrscheinlichkeit wurde in ") + duration +
+                     QStringLiteral(" berechnet"));
+    }
+
+    // The inputs are converted n first, then k, then a: the box names the
+    // first of them that is out of range.
+    void conversionOrder_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("k");
+        QTest::addColumn<QString>("n");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("a and n") << "3000000000"
+                                 << "5"
+                                 << "2147483648"
+                                 << "2147483648";
+        QTest::newRow("a and k") << "3000000000"
+                                 << "4000000000"
+                                 << "8"
+                                 << "4000000000";
+        QTest::newRow("all three") << "3000000000"
+                                   << "4000000000"
+                                   << "2147483648"
+                                   << "2147483648";
+    }
+
+    void conversionOrder() {
+        QFETCH(QString, a);
+        QFETCH(QString, k);
+        QFETCH(QString, n);
+        QFETCH(QString, named);
+        SetInputs(a, k, n);
+        Box box;
+        AnswerNextBox(box);
+        Click(form->BitBtn4);
+        QCOMPARE(box.text,
+                 QLatin1Char('\'') + named + QStringLiteral("' ist kein gültiger Integerwert."));
+    }
+
+    // The list command suspends the area's redrawing while it appends, and
+    // resumes it however it ends.
+    void listResumesRedrawing() {
+        PaintCounter counter(form->Memo1->viewport());
+        const auto paintsAgain = [&] {
+            const int before = counter.paints;
+            form->Memo1->viewport()->update();
+            return QTest::qWaitFor([&] { return counter.paints > before; }, 2000);
+        };
+
+        SetInputs(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"));
+        Click(form->BitBtn5);
+        QCOMPARE(Lines(*form).size(), 7);
+        QVERIFY(form->Memo1->updatesEnabled());
+        QVERIFY(paintsAgain());
+
+        // The lines do not fit: the list fails in the area.
+        {
+            const testing_support::MemoryBudget budget(8u << 20);
+            SetInputs(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("30"));
+            Box box;
+            AnswerNextBox(box);
+            Click(form->BitBtn5);
+            QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher."));
+        }
+        QCOMPARE(Lines(*form).size(), 7);
+        QVERIFY(form->Memo1->updatesEnabled());
+        QVERIFY(paintsAgain());
     }
 
     void listAfterTypedText() {
