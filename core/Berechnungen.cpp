@@ -7,7 +7,9 @@
 #include "Memory.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace Berechnungen {
 
@@ -138,7 +140,25 @@ class ChainText {
 
 } // namespace
 
-bool EnumerateFrom(TPNumber& first, std::uint64_t count, const std::atomic<bool>* stop) {
+namespace {
+
+// The watch's look once per block: reports the block's draws, sleeps the
+// test pause, and says whether to go on.
+bool LookAtWatch(TWatch& watch, std::uint64_t draws) {
+    if (watch.Progress != nullptr)
+        watch.Progress->Add(watch.Worker, draws);
+    const std::chrono::microseconds pause = PausePerBlock();
+    if (pause.count() > 0)
+        std::this_thread::sleep_for(pause);
+    if (watch.Progress != nullptr && watch.Progress->Cancelled())
+        return false;
+    return watch.FirstFailed == nullptr ||
+           watch.FirstFailed->load(std::memory_order_relaxed) >= watch.Worker;
+}
+
+} // namespace
+
+bool EnumerateFrom(TPNumber& first, std::uint64_t count, TWatch* watch) {
     if (count == 0)
         return true;
     ChainText text(first);
@@ -146,11 +166,26 @@ bool EnumerateFrom(TPNumber& first, std::uint64_t count, const std::atomic<bool>
     TPNumber* const digits = &first;
     const std::int64_t k = static_cast<std::int64_t>(text.Length());
     const std::int64_t n = first.MaxValue;
+    // The test hook's draw, as a count of draws from here; never reached
+    // when it lies outside this run.
+    std::uint64_t failAt = kNoDraw;
+    if (watch != nullptr) {
+        const std::uint64_t rank = FailAtDraw();
+        if (rank >= watch->FirstRank && rank - watch->FirstRank < count)
+            failAt = rank - watch->FirstRank;
+    }
 
+    if (failAt == 0)
+        throw rtl::EOutOfMemory();
     text.EmitCombination(0);
+    std::uint64_t reported = 0;
     for (std::uint64_t emitted = 1; emitted < count; ++emitted) {
-        if (stop != nullptr && emitted % 4096 == 0 && stop->load(std::memory_order_relaxed))
-            return false;
+        if (watch != nullptr && emitted % kDrawsPerBlock == 0) {
+            const bool goOn = LookAtWatch(*watch, emitted - reported);
+            reported = emitted;
+            if (!goOn)
+                return false;
+        }
         // Like an odometer: the last digit that can still move moves on by
         // one, and the digits after it restart right above it. Digit i can
         // show at most n - (k - 1 - i), so that the digits after it fit.
@@ -160,8 +195,12 @@ bool EnumerateFrom(TPNumber& first, std::uint64_t count, const std::atomic<bool>
         ++digits[i].Value;
         for (std::int64_t j = i + 1; j < k; ++j)
             digits[j].Value = digits[j - 1].Value + 1;
+        if (emitted == failAt)
+            throw rtl::EOutOfMemory();
         text.EmitCombination(static_cast<std::size_t>(i));
     }
+    if (watch != nullptr && watch->Progress != nullptr)
+        watch->Progress->Add(watch->Worker, count - reported);
     return true;
 }
 
@@ -187,14 +226,23 @@ std::vector<TPNumber> MakeChain(std::int32_t k, std::int32_t n, TStringList* res
 } // namespace
 
 void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results) {
+    GeneratePossibilities(k, n, Results, nullptr);
+}
+
+void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results,
+                           TProgress* progress) {
     if (k < 1)
         throw EArgumentError(
             "Es muss mindestens eine Zahl gezogen werden (gezogen: " + rtl::IntToStr(k) + ")");
-    if (n < k)
+    const std::uint64_t count = n < k ? 0 : CountDraws(k, n, kMaxCount);
+    if (progress != nullptr) {
+        progress->BeginStep(TProgress::TStep::Generate, std::min(count, kMaxCount));
+        progress->ThrowIfCancelled();
+    }
+    if (count == 0)
         return;
 
     // Fail at once, not after minutes of work, when the list cannot fit.
-    const std::uint64_t count = CountDraws(k, n, kMaxCount);
     if (count > kMaxCount - static_cast<std::uint64_t>(Results.Count()))
         throw EOutOfMemory();
     const int workers = WorkersFor(count);
@@ -207,40 +255,107 @@ void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results)
         throw EOutOfMemory();
     rtl::RequireMemory(listBytes + chainBytes);
 
-    if (workers == 1) {
-        std::vector<TPNumber> digits = MakeChain(k, n, &Results);
-        rtl::MapOutOfMemory([&] { EnumerateFrom(digits[0], count); });
-        return;
-    }
-
     // Equal ranges of draws by rank, each enumerated on its own chain into
-    // its own slice of the list; the slices are then joined in order.
-    std::vector<Slice> slices(static_cast<std::size_t>(workers));
-    std::atomic<bool> stop{false};
+    // its own slice of the list; the slices are then joined in order. One
+    // worker is the same with one slice. The texts reach Results only at the
+    // end, so that a cancel leaves it as it was.
+    //
+    // A failed worker stops the workers after it, whose texts one thread
+    // would never have reached, but not those before it: they complete
+    // their slices, so that the joined list is exactly what one thread would
+    // have appended before the failure.
+    std::vector<Slice> slices;
+    rtl::MapOutOfMemory([&] { slices.resize(static_cast<std::size_t>(workers)); });
+    std::atomic<int> firstFailed{workers};
     RunWorkers(workers, [&](int w) {
         Slice& slice = slices[static_cast<std::size_t>(w)];
         const RankRange ranks = RanksOfSlice(count, w, workers);
         slice.failure = CaptureFailure([&] {
-            if (stop.load())
+            if (firstFailed.load(std::memory_order_relaxed) < w ||
+                (progress != nullptr && progress->Cancelled()))
                 return;
             std::vector<TPNumber> digits = MakeChain(k, n, &slice.list);
             UnrankDraw(digits[0], ranks.begin);
-            slice.complete = EnumerateFrom(digits[0], ranks.end - ranks.begin, &stop);
+            TWatch watch{ranks.begin, w, progress, &firstFailed};
+            slice.complete = EnumerateFrom(digits[0], ranks.end - ranks.begin, &watch);
         });
-        if (slice.failure)
-            stop.store(true);
+        if (slice.failure) {
+            int first = firstFailed.load(std::memory_order_relaxed);
+            while (w < first && !firstFailed.compare_exchange_weak(first, w))
+                ;
+        } else if (!slice.complete) {
+            // Stopped: these texts are never kept, so their memory goes back
+            // now, for the workers still at work.
+            slice.list.Clear();
+        }
     });
+    if (progress != nullptr && progress->Cancelled()) {
+        slices.clear();
+        throw rtl::EAbort();
+    }
     JoinSlices(slices, Results);
 }
 
 // ---- Probability evaluation --------------------------------------------
 
+namespace {
+
+// Bytes claimed through the memory check for as long as it lives.
+class TClaim {
+  public:
+    TClaim() = default;
+    ~TClaim() { rtl::ReleaseMemory(bytes_); }
+    TClaim(const TClaim&) = delete;
+    TClaim& operator=(const TClaim&) = delete;
+
+    // Raises EOutOfMemory, claiming nothing, when `bytes` cannot be had.
+    void Claim(std::uint64_t bytes) {
+        rtl::ClaimMemory(bytes);
+        bytes_ += bytes;
+    }
+
+  private:
+    std::uint64_t bytes_ = 0;
+};
+
+// What the steps after the list need of memory: the flags of the numbers 0
+// to n and, for the count, each worker's result, failure and block range.
+std::uint64_t BytesAfterList(std::int32_t k, std::int32_t n, std::int64_t flagEntries) {
+    const std::uint64_t flagWords = (static_cast<std::uint64_t>(flagEntries) + 63) / 64;
+    const std::uint64_t workers =
+        static_cast<std::uint64_t>(WorkersFor(n < k || k < 1 ? 0 : CountDraws(k, n, kMaxCount)));
+    return flagWords * sizeof(std::uint64_t) +
+           workers * (sizeof(std::int64_t) + sizeof(std::exception_ptr) + sizeof(std::size_t) +
+                      sizeof(std::thread)) +
+           sizeof(std::size_t);
+}
+
+} // namespace
+
 void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Result& R) {
+    PrefInXofY(a, k, n, R, nullptr);
+}
+
+void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Result& R,
+                TProgress* progress) {
     const std::uint32_t start = rtl::GetTickCount();
     TStringList list;
+    const auto cancelled = [&] {
+        R.ErrorText = rtl::EAbort().what();
+        list.Clear();
+    };
 
+    // Entry x - 1 of the flags stands for the number x; a = n + 1 still fits.
+    const std::int64_t entries = std::max<std::int64_t>(0, std::int64_t{n} + 1);
+    // Claimed with the list, so that the steps after it cannot be refused
+    // for what the memory check keeps back once the list is granted.
+    TClaim afterList;
     try {
-        GeneratePossibilities(k, n, list);
+        afterList.Claim(BytesAfterList(k, n, entries));
+        GeneratePossibilities(k, n, list, progress);
+    } catch (const rtl::EAbort&) {
+        cancelled();
+        return;
     } catch (...) {
         R.ErrorText = kErrorGenerate;
         return;
@@ -250,11 +365,8 @@ void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Resu
 
     std::vector<bool> flags;
     try {
-        // Entry x - 1 stands for the number x; a = n + 1 still fits.
-        const std::int64_t entries = std::max<std::int64_t>(0, std::int64_t{n} + 1);
         if (a > entries)
             throw EArgumentError("mehr günstige Ereignisse als Zahlen");
-        rtl::RequireMemory(static_cast<std::uint64_t>(entries) / 8);
         flags.assign(static_cast<std::size_t>(entries), false);
         for (std::int64_t i = 0; i < a; ++i)
             flags[static_cast<std::size_t>(i)] = true;
@@ -265,7 +377,18 @@ void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Resu
 
     std::int64_t favourable = 0;
     try {
+        if (progress != nullptr) {
+            progress->BeginStep(TProgress::TStep::Count, static_cast<std::uint64_t>(list.Count()));
+            progress->ThrowIfCancelled();
+        }
         favourable = CountFavourable(list, flags);
+        if (progress != nullptr) {
+            progress->ThrowIfCancelled();
+            progress->Add(0, static_cast<std::uint64_t>(list.Count()));
+        }
+    } catch (const rtl::EAbort&) {
+        cancelled();
+        return;
     } catch (const ENotNumericField&) {
         R.ErrorText = kErrorNotNumeric;
         return;

@@ -10,6 +10,7 @@
 #include "StringList.h"
 
 #include "Exceptions.h"
+#include "Progress.h"
 
 #include <cstdint>
 #include <string>
@@ -68,6 +69,14 @@ class TPNumber {
 // large lists, with the result of one thread.
 void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results);
 
+// The same, watched through `progress` when it is given: the step Generate
+// with C(n, k) units, the draws enumerated, reported every few thousand
+// draws. Once progress->Cancel() is called the workers stop at their next
+// report, everything this call appended is removed again (the texts Results
+// held before stay) and it raises rtl::EAbort.
+void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results,
+                           TProgress* progress);
+
 // ---- Probability evaluation ------------------------------------------------
 
 // The evaluation's result, filled by PrefInXofY.
@@ -93,7 +102,16 @@ inline constexpr std::string_view kErrorDuration = "Fehler beim Erzeugen der Ber
 // measures the time taken. A failure of a step is reported in R.ErrorText
 // (then only Possibilities, if already set, is meaningful): k < 1 or too
 // little memory for the list gives kErrorGenerate, a > n + 1 kErrorFlags.
-// Raises only when memory runs out before the list exists.
+// Once the list is granted, the later steps are not refused for memory: what
+// they need is claimed together with the list. Raises only when memory runs
+// out before the list exists.
 void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Result& R);
+
+// The same, watched through `progress` when it is given: the step Generate
+// (see GeneratePossibilities), then the step Count with one unit per text.
+// A cancel in either step ends the evaluation with R.ErrorText
+// "Berechnung abgebrochen" and the list released.
+void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Result& R,
+                TProgress* progress);
 
 } // namespace Berechnungen

@@ -6,6 +6,7 @@
 #include "Berechnungen.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -35,12 +36,27 @@ std::uint64_t TextBytesOfAllDraws(std::int32_t k, std::int32_t n);
 
 // ---- The chain -------------------------------------------------------------
 
+// The enumeration looks at its watch once every kDrawsPerBlock draws.
+inline constexpr std::uint64_t kDrawsPerBlock = 4096;
+
+// What one worker's enumeration reports to and looks at, once per block of
+// draws: the progress (draws enumerated; cancel), and the first failed worker
+// of its call, which stops every worker after it.
+struct TWatch {
+    std::uint64_t FirstRank = 0;                   // rank of the chain's draw at the start
+    int Worker = 0;                                // this worker's number
+    TProgress* Progress = nullptr;                 // none: nothing reported, no cancel
+    const std::atomic<int>* FirstFailed = nullptr; // stop once it is below Worker
+};
+
 // Runs the chain whose first digit is `first`, whose digits show a strictly
 // ascending draw, for `count` draws: this one and the count - 1 that follow it
 // in lexicographic order, each appended to first.Results. Requires that many
-// draws to exist. Returns false when it stopped early because `stop` (when
-// given) became true; it looks every few thousand draws.
-bool EnumerateFrom(TPNumber& first, std::uint64_t count, const std::atomic<bool>* stop = nullptr);
+// draws to exist. With a watch: reports every block and at the end, and
+// returns false when it stopped early for a cancel or an earlier worker's
+// failure. Raises EOutOfMemory when the list refuses a text (the texts before
+// it stay), and at the draw of rank SetFailAtDraw.
+bool EnumerateFrom(TPNumber& first, std::uint64_t count, TWatch* watch = nullptr);
 
 // Sets the digits of the chain starting at `first` to the draw at 0-based
 // `rank` in lexicographic order of all draws of the chain's length out of
@@ -63,6 +79,22 @@ void SetParallelism(const TParallelism& parallelism);
 
 // The number of workers for `draws` draws under the current setting.
 int WorkersFor(std::uint64_t draws);
+
+// ---- Test hooks ----------------------------------------------------------
+// For tests only; the program never sets them. Any thread, any time.
+
+// Every watched worker sleeps `pause` once per block of draws, where it also
+// looks for a cancel, so that a small case runs long without memory. Zero,
+// the default, sleeps never.
+void SetPausePerBlock(std::chrono::microseconds pause);
+std::chrono::microseconds PausePerBlock();
+
+// A watched enumeration raises EOutOfMemory instead of appending the draw of
+// 0-based rank `rank`, as if memory ran out there. kNoDraw, the default,
+// turns it off.
+inline constexpr std::uint64_t kNoDraw = UINT64_MAX;
+void SetFailAtDraw(std::uint64_t rank);
+std::uint64_t FailAtDraw();
 
 // ---- The count -------------------------------------------------------------
 

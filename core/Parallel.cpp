@@ -11,6 +11,8 @@ namespace {
 
 std::atomic<int> g_threads{0};
 std::atomic<std::uint64_t> g_minDraws{TParallelism{}.MinDraws};
+std::atomic<std::int64_t> g_pausePerBlock{0}; // microseconds
+std::atomic<std::uint64_t> g_failAtDraw{kNoDraw};
 
 } // namespace
 
@@ -28,6 +30,22 @@ int WorkersFor(std::uint64_t draws) {
     return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), draws));
 }
 
+void SetPausePerBlock(std::chrono::microseconds pause) {
+    g_pausePerBlock.store(pause.count(), std::memory_order_relaxed);
+}
+
+std::chrono::microseconds PausePerBlock() {
+    return std::chrono::microseconds(g_pausePerBlock.load(std::memory_order_relaxed));
+}
+
+void SetFailAtDraw(std::uint64_t rank) {
+    g_failAtDraw.store(rank, std::memory_order_relaxed);
+}
+
+std::uint64_t FailAtDraw() {
+    return g_failAtDraw.load(std::memory_order_relaxed);
+}
+
 void JoinSlices(std::vector<Slice>& slices, rtl::TStringList& results) {
     rtl::MapOutOfMemory([&] {
         for (Slice& slice : slices) {
@@ -36,7 +54,7 @@ void JoinSlices(std::vector<Slice>& slices, rtl::TStringList& results) {
                 break;
         }
     });
-    // A slice ends early only when a worker failed and stopped the others.
+    // A slice ends early only when its worker failed or an earlier one did.
     for (const Slice& slice : slices)
         if (slice.failure)
             std::rethrow_exception(slice.failure);

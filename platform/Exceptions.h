@@ -10,21 +10,36 @@
 
 namespace rtl {
 
-// Base of all failures that the program raises itself.
+// Base of all failures that the program raises itself. A failure with a
+// fixed message keeps a pointer to its literal, so that making and copying it
+// allocates nothing: it can be raised and passed on when memory has run out.
 class Exception : public std::exception {
   public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
-    const char* what() const noexcept override { return message_.c_str(); }
-    const std::string& Message() const noexcept { return message_; }
+    const char* what() const noexcept override {
+        return literal_ != nullptr ? literal_ : message_.c_str();
+    }
+    // The message as a text of its own; allocates for long messages.
+    std::string Message() const { return what(); }
+
+  protected:
+    // For the fixed messages of the derived types: `literal` must live as
+    // long as the program (a string literal).
+    struct Literal {
+        const char* text;
+    };
+    explicit Exception(Literal literal) noexcept : literal_(literal.text) {}
 
   private:
+    const char* literal_ = nullptr;
     std::string message_;
 };
 
-// The machine cannot give the memory that an operation needs.
+// The machine cannot give the memory that an operation needs. Making and
+// copying it allocates nothing.
 class EOutOfMemory : public Exception {
   public:
-    EOutOfMemory() : Exception("Zu wenig Arbeitsspeicher") {}
+    EOutOfMemory() noexcept : Exception(Literal{"Zu wenig Arbeitsspeicher"}) {}
 };
 
 // A text that is not a number of the requested type.
@@ -40,10 +55,10 @@ class EFCreateError : public Exception {
         : Exception("Datei \"" + path + "\" kann nicht erstellt werden. " + reason) {}
 };
 
-// A write to an open file failed.
+// A write to an open file failed. Making and copying it allocates nothing.
 class EWriteError : public Exception {
   public:
-    EWriteError() : Exception("Stream-Schreibfehler") {}
+    EWriteError() noexcept : Exception(Literal{"Stream-Schreibfehler"}) {}
 };
 
 // Runs call() and returns what it returns; a std::bad_alloc on the way
@@ -58,10 +73,11 @@ decltype(auto) MapOutOfMemory(Call&& call) noexcept(std::is_nothrow_invocable_v<
     }
 }
 
-// The user stopped the work before it was done.
+// The user stopped the work before it was done. Making and copying it
+// allocates nothing.
 class EAbort : public Exception {
   public:
-    EAbort() : Exception("Berechnung abgebrochen") {}
+    EAbort() noexcept : Exception(Literal{"Berechnung abgebrochen"}) {}
 };
 
 // The caller asked for something outside a routine's range.

@@ -209,16 +209,21 @@ TEST(UnrankDraw, StartsTheChainAtAnyRank) {
 }
 
 TEST(GeneratePossibilities, TooLargeListsFailAtOnce) {
-    TStringList list;
     // C(60, 15) passes the 32-bit count; the chain of 2^31 - 1 digits cannot
-    // be had; 6 of 49 does not fit a budget of 1 MiB.
-    EXPECT_THROW(GeneratePossibilities(15, 60, list), rtl::EOutOfMemory);
-    EXPECT_THROW(GeneratePossibilities(2147483647, 2147483647, list), rtl::EOutOfMemory);
-    {
-        testing_support::MemoryBudget budget(1u << 20);
-        EXPECT_THROW(GeneratePossibilities(6, 49, list), rtl::EOutOfMemory);
+    // be had; 6 of 49 does not fit a budget of 1 MiB. Failing at once, the
+    // list gets no text, on one worker as on many.
+    for (const int threads : {1, 15}) {
+        SetParallelism({threads, 0});
+        TStringList list;
+        EXPECT_THROW(GeneratePossibilities(15, 60, list), rtl::EOutOfMemory);
+        EXPECT_THROW(GeneratePossibilities(2147483647, 2147483647, list), rtl::EOutOfMemory);
+        {
+            testing_support::MemoryBudget budget(1u << 20);
+            EXPECT_THROW(GeneratePossibilities(6, 49, list), rtl::EOutOfMemory);
+        }
+        EXPECT_EQ(list.Count(), 0) << threads;
     }
-    EXPECT_EQ(list.Count(), 0);
+    SetParallelism(TParallelism{});
 }
 
 } // namespace

@@ -68,6 +68,42 @@ TEST(PrefInXofY, MemoryExhaustionIsAnErrorTextAndLeaksNothing) {
     EXPECT_EQ(rtl::ClaimedMemory(), before);
 }
 
+// Once the generator is granted the list, the steps after it are not refused:
+// with the least budget that the evaluation needs it succeeds, with any less
+// it fails at the generator, never at the flags. 1 of 100,000 has flags of
+// 12.5 KB beside a list of about 1 MB.
+TEST(PrefInXofY, StepsAfterAGrantedListAreNotRefused) {
+    const std::uint64_t before = rtl::ClaimedMemory();
+    for (const int threads : {1, 15}) {
+        SetParallelism({threads, 0});
+        auto underBudget = [](std::uint64_t bytes) {
+            testing_support::MemoryBudget budget(bytes);
+            return Evaluate(1, 1, 100000).ErrorText;
+        };
+        std::uint64_t refused = 0;
+        std::uint64_t enough = 64ull << 20;
+        ASSERT_EQ(underBudget(enough), "");
+        while (enough - refused > 1) {
+            const std::uint64_t middle = refused + (enough - refused) / 2;
+            (underBudget(middle).empty() ? enough : refused) = middle;
+        }
+        // The least budget holds the list's blocks and the flags.
+        std::uint64_t listClaim = 0;
+        {
+            TStringList list;
+            GeneratePossibilities(1, 100000, list);
+            listClaim = rtl::ClaimedMemory() - before;
+        }
+        EXPECT_GE(enough, listClaim + 100001 / 8) << threads;
+        EXPECT_EQ(underBudget(enough), "") << threads;
+        EXPECT_EQ(underBudget(enough - 1), kErrorGenerate) << threads;
+        for (std::uint64_t less = 1; less <= 40000 && less <= enough; less += 997)
+            ASSERT_EQ(underBudget(enough - less), kErrorGenerate) << less << " on " << threads;
+    }
+    SetParallelism(TParallelism{});
+    EXPECT_EQ(rtl::ClaimedMemory(), before);
+}
+
 // 1 - C(n - a, k) / C(n, k): the share of draws that miss every favourable
 // number, taken from one.
 double ClosedForm(int a, int k, int n) {

@@ -60,7 +60,46 @@ TEST(Parallel, ListsAndResultsEqualThoseOfOneThread) {
     }
 }
 
-TEST(Parallel, WorkerFailureIsTheFailureOfOneThread) {
+// Raises EOutOfMemory at the draw of the given rank for as long as it
+// lives.
+class FailAt {
+  public:
+    explicit FailAt(std::uint64_t rank) { SetFailAtDraw(rank); }
+    ~FailAt() { SetFailAtDraw(kNoDraw); }
+    FailAt(const FailAt&) = delete;
+    FailAt& operator=(const FailAt&) = delete;
+};
+
+// A worker that fails keeps what it appended, and the workers before it
+// complete their slices: the list holds exactly the draws before the failing
+// one, behind the texts it held before, on any number of workers.
+TEST(Parallel, WorkerFailureKeepsWhatOneThreadKept) {
+    // 6 of 20 is 38,760 draws; on 3 workers the slices start at ranks 12,920
+    // and 25,840, on 15 every 2,584 draws.
+    const std::vector<std::string> all = Generate(6, 20, {1, 0});
+    const std::uint64_t before = rtl::ClaimedMemory();
+    for (const std::uint64_t rank :
+         {0ull, 1ull, 4095ull, 4096ull, 12919ull, 12920ull, 25841ull, 38759ull}) {
+        for (const int threads : {1, 3, 15}) {
+            Sharing sharing({threads, 0});
+            FailAt fail(rank);
+            TStringList list;
+            list.Add("vorher");
+            EXPECT_THROW(GeneratePossibilities(6, 20, list), rtl::EOutOfMemory);
+            std::vector<std::string> expected{"vorher"};
+            expected.insert(expected.end(), all.begin(),
+                            all.begin() + static_cast<std::ptrdiff_t>(rank));
+            ASSERT_EQ(Texts(list), expected) << "rank " << rank << " on " << threads;
+
+            TPrefInXofY_Result r;
+            PrefInXofY(1, 6, 20, r);
+            EXPECT_EQ(r.ErrorText, kErrorGenerate);
+        }
+    }
+    EXPECT_EQ(rtl::ClaimedMemory(), before);
+}
+
+TEST(Parallel, RunningOutOfMemoryKeepsAStartOfTheList) {
     const std::uint64_t before = rtl::ClaimedMemory();
     for (const std::uint64_t budget : {1ull << 16, 1ull << 20, 40ull << 20}) {
         // 6 of 35 needs about 35 MB: the check in advance passes for 40 MB,
@@ -78,9 +117,6 @@ TEST(Parallel, WorkerFailureIsTheFailureOfOneThread) {
         const std::vector<std::string> kept = Texts(list);
         const std::vector<std::string> all = Generate(6, 35, {1, 0});
         ASSERT_LT(kept.size(), all.size());
-        if (budget == 40ull << 20) {
-            EXPECT_GT(kept.size(), 0u); // the workers failed on the way
-        }
         EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.begin()));
     }
     EXPECT_EQ(rtl::ClaimedMemory(), before);
