@@ -64,7 +64,8 @@ class TPNumber {
 // (1,9 before 1,10). Nothing is appended, and nothing fails, when n < k or
 // n <= 0. Raises EArgumentError for k < 1; EOutOfMemory when C(n, k) passes
 // 2^31 - 1 or the memory check shows in advance that the list or the chain
-// cannot fit, and when memory runs out on the way (texts appended before stay).
+// cannot fit, and when memory runs out on the way: the list then keeps
+// exactly the draws before the one that failed, as one thread keeps them.
 // Cost: linear in the bytes of the texts; no recursion. Uses every core for
 // large lists, with the result of one thread.
 void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results);

@@ -38,7 +38,10 @@ template <class Work> void RunWorkers(int workers, Work&& work) {
 }
 
 // Runs work() and returns its failure, a std::bad_alloc as EOutOfMemory, for
-// the caller to raise later; null when work() succeeded.
+// the caller to raise later; null when work() succeeded. Taking the failure
+// allocates nothing (EOutOfMemory has a fixed message, and the raised object
+// comes from the runtime's emergency pool when the heap is exhausted), so it
+// works when memory has run out.
 template <class Work> std::exception_ptr CaptureFailure(Work&& work) noexcept {
     try {
         rtl::MapOutOfMemory(work);

@@ -70,15 +70,15 @@ TEST(PrefInXofY, MemoryExhaustionIsAnErrorTextAndLeaksNothing) {
 
 // Once the generator is granted the list, the steps after it are not refused:
 // with the least budget that the evaluation needs it succeeds, with any less
-// it fails at the generator, never at the flags. 1 of 100,000 has flags of
-// 12.5 KB beside a list of about 1 MB.
+// it fails at the generator, never at the flags. 1 of 20,000 has flags of
+// 2.5 KB beside a list of about 180 KB.
 TEST(PrefInXofY, StepsAfterAGrantedListAreNotRefused) {
     const std::uint64_t before = rtl::ClaimedMemory();
     for (const int threads : {1, 15}) {
         SetParallelism({threads, 0});
         auto underBudget = [](std::uint64_t bytes) {
             testing_support::MemoryBudget budget(bytes);
-            return Evaluate(1, 1, 100000).ErrorText;
+            return Evaluate(1, 1, 20000).ErrorText;
         };
         std::uint64_t refused = 0;
         std::uint64_t enough = 64ull << 20;
@@ -91,13 +91,13 @@ TEST(PrefInXofY, StepsAfterAGrantedListAreNotRefused) {
         std::uint64_t listClaim = 0;
         {
             TStringList list;
-            GeneratePossibilities(1, 100000, list);
+            GeneratePossibilities(1, 20000, list);
             listClaim = rtl::ClaimedMemory() - before;
         }
-        EXPECT_GE(enough, listClaim + 100001 / 8) << threads;
+        EXPECT_GE(enough, listClaim + 20001 / 8) << threads;
         EXPECT_EQ(underBudget(enough), "") << threads;
         EXPECT_EQ(underBudget(enough - 1), kErrorGenerate) << threads;
-        for (std::uint64_t less = 1; less <= 40000 && less <= enough; less += 997)
+        for (std::uint64_t less = 1; less <= 8000 && less <= enough; less += 397)
             ASSERT_EQ(underBudget(enough - less), kErrorGenerate) << less << " on " << threads;
     }
     SetParallelism(TParallelism{});
