@@ -208,8 +208,9 @@ void TLongWork::Run(TProgress& progress, const std::function<void()>& work) {
         }
         ended_.notify_all();
         // Queued: the loop lives on the window's thread. Should the loop have
-        // ended already, the call is dropped with it.
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        // ended already, the call is dropped with it. By name, so that the
+        // call is made and freed inside Qt alone.
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
 
     loop.exec();

@@ -53,12 +53,18 @@ QStringList EchoLines(const QString& a, const QString& k, const QString& n) {
             QStringLiteral("Wahrscheinlichkeit wird berechnet, bitte warten...")};
 }
 
-// The threads of this process; the workers of a command are gone once it
-// has returned.
+// The threads of this process but Qt's pooled ones, which Qt starts and
+// ends on its own (for painting, say); the workers of a command are gone
+// once it has returned.
 int ThreadCount() {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
-                                .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                                .size());
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && !comm.readAll().startsWith("Thread (pooled)"))
+            ++count;
+    }
+    return count;
 }
 
 QByteArray ReadFile(const QString& path) {
