@@ -1,2 +1,251 @@
-// Placeholder: long work off the window thread.
+// The runner of long work: a worker thread (or ticks on this thread), the
+// local event loop, the progress dialog and the filter that holds input off
+// the window while the work runs.
 #include "LongWork.h"
+
+#include "Application.h"
+#include "Progress.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QPointer>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <thread>
+
+using Berechnungen::TProgress;
+
+namespace {
+
+// The dialog stays away for work shorter than this, so that short work
+// shows no flicker.
+constexpr int kShowAfterMs = 500;
+// The bar's resolution: thousandths of the work.
+constexpr int kBarSteps = 1000;
+// How often the bar and the label follow the workers.
+constexpr int kRefreshMs = 50;
+
+int BarValue(std::uint64_t done, std::uint64_t total) {
+    if (total == 0)
+        return 0;
+    done = std::min(done, total);
+    // Both below 2^63 here, so that the product of the smaller share stays exact.
+    return static_cast<int>(static_cast<long double>(done) * kBarSteps /
+                            static_cast<long double>(total));
+}
+
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// What one piece of work holds while it runs: the busy mark, the wait
+// cursor, the input filter and, once the work has taken kShowAfterMs, the
+// dialog; all undone when it ends, however it ends.
+class TLongWork::Session : public QObject {
+  public:
+    // `onCancel` runs when the user presses Abbrechen.
+    Session(TLongWork& owner, const QString& label, std::function<void()> onCancel)
+        : owner_(owner), label_(label), onCancel_(std::move(onCancel)) {
+        owner_.busy_ = true;
+        owner_.cancelledHere_ = false;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        qApp->installEventFilter(this);
+        // The dialog is made only when it is due: short work never pays for
+        // it. A precise timer, since a coarse one may fire a little early.
+        showTimer_.setTimerType(Qt::PreciseTimer);
+        showTimer_.setSingleShot(true);
+        QObject::connect(&showTimer_, &QTimer::timeout, this, &Session::ShowDialog);
+        showTimer_.start(kShowAfterMs);
+    }
+
+    ~Session() override {
+        qApp->removeEventFilter(this);
+        delete dialog_;
+        if (cursorShown_)
+            QApplication::restoreOverrideCursor();
+        owner_.busy_ = false;
+    }
+
+    // Follows the work: the bar and the label.
+    void Refresh(std::uint64_t done, std::uint64_t total, const QString& label) {
+        label_ = label;
+        if (dialog_ == nullptr)
+            return;
+        bar_->setValue(BarValue(done, total));
+        if (dialog_->labelText() != label)
+            dialog_->setLabelText(label);
+    }
+
+    // True once Abbrechen was pressed (or Esc in the dialog) or the owner
+    // was cancelled.
+    bool Cancelled() const {
+        return owner_.cancelledHere_ || (dialog_ != nullptr && dialog_->wasCanceled());
+    }
+
+  protected:
+    // Drops the user's input to every window but the dialog: the window
+    // takes no other command, not even before the dialog shows and blocks it.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!IsUserInput(event->type()))
+            return false;
+        if (dialog_ != nullptr && watched == dialog_->windowHandle())
+            return false;
+        if (auto* widget = qobject_cast<QWidget*>(watched))
+            return dialog_ == nullptr || widget->window() != dialog_;
+        return watched->isWindowType();
+    }
+
+  private:
+    void ShowDialog() {
+        dialog_ =
+            new QProgressDialog(label_, QStringLiteral("Abbrechen"), 0, kBarSteps, owner_.window_);
+        dialog_->setWindowTitle(ApplicationTitle());
+        dialog_->setWindowModality(Qt::WindowModal);
+        dialog_->setAutoReset(false);
+        // Shown now, when it is due, rather than by the dialog's own clock.
+        dialog_->setMinimumDuration(0);
+        // The bar is set directly: QProgressDialog::setValue would process
+        // events from inside the refresh.
+        bar_ = new QProgressBar;
+        bar_->setRange(0, kBarSteps);
+        bar_->setValue(0);
+        dialog_->setBar(bar_);
+        QObject::connect(dialog_, &QProgressDialog::canceled, this, [this] {
+            owner_.cancelledHere_ = true;
+            if (onCancel_)
+                onCancel_();
+        });
+        dialog_->show();
+        // The dialog is the place to act now: the arrow over its button.
+        QApplication::restoreOverrideCursor();
+        cursorShown_ = false;
+    }
+
+    TLongWork& owner_;
+    QString label_;
+    std::function<void()> onCancel_;
+    QTimer showTimer_;
+    QProgressDialog* dialog_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    bool cursorShown_ = true;
+};
+
+QString TLongWork::GenerateLabel() {
+    return QStringLiteral("Möglichkeiten werden erzeugt …");
+}
+
+QString TLongWork::CountLabel() {
+    return QStringLiteral("Ereignisse werden gezählt …");
+}
+
+QString TLongWork::SaveLabel() {
+    return QStringLiteral("Ausgabe wird gespeichert …");
+}
+
+TLongWork::TLongWork(QWidget* window) : window_(window) {}
+
+TLongWork::~TLongWork() = default;
+
+void TLongWork::Run(TProgress& progress, const std::function<void()>& work) {
+    Q_ASSERT(!busy_);
+    const auto labelOf = [&progress] {
+        return progress.Step() == TProgress::TStep::Generate ? GenerateLabel() : CountLabel();
+    };
+    Session session(*this, labelOf(), [&progress] { progress.Cancel(); });
+    QEventLoop loop;
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(mutex_);
+        workEnded_ = false;
+    }
+    progress_ = &progress;
+
+    QTimer refresh;
+    refresh.setInterval(kRefreshMs);
+    QObject::connect(&refresh, &QTimer::timeout, &loop, [&] {
+        session.Refresh(progress.Done(), progress.Total(), labelOf());
+        if (session.Cancelled())
+            progress.Cancel();
+    });
+    refresh.start();
+
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            workEnded_ = true;
+        }
+        ended_.notify_all();
+        // Queued: the loop lives on the window's thread. Should the loop have
+        // ended already, the call is dropped with it. By name, so that the
+        // call is made and freed inside Qt alone.
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+
+    loop.exec();
+    // The loop ends early when the application quits, which ends every
+    // event loop: the work then stops as if cancelled.
+    {
+        std::lock_guard lock(mutex_);
+        if (!workEnded_)
+            progress.Cancel();
+    }
+    worker.join();
+    progress_ = nullptr;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TLongWork::RunHere(const QString& label, const std::function<void(const TTick& tick)>& work) {
+    Q_ASSERT(!busy_);
+    Session session(*this, label, {});
+    const TTick tick = [&session, &label](qint64 done, qint64 total) {
+        session.Refresh(static_cast<std::uint64_t>(std::max<qint64>(done, 0)),
+                        static_cast<std::uint64_t>(std::max<qint64>(total, 0)), label);
+        QCoreApplication::processEvents();
+        return !session.Cancelled();
+    };
+    work(tick);
+}
+
+void TLongWork::CancelAndWait() {
+    if (!busy_)
+        return;
+    cancelledHere_ = true;
+    if (progress_ == nullptr)
+        return;
+    progress_->Cancel();
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return workEnded_; });
+}

@@ -1,2 +1,77 @@
-// Placeholder: long work off the window thread.
+// The long work of a command, kept from freezing the window: the window's
+// thread runs an event loop while the work goes on, input to the window is
+// held off, and a progress dialog with "Abbrechen" appears once the work has
+// taken half a second.
 #pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QWidget;
+
+namespace Berechnungen {
+class TProgress;
+}
+
+// One per window; runs one piece of work at a time.
+class TLongWork {
+  public:
+    // The progress function of work on the window's thread: takes the units
+    // done and the total; returns false once the work is to stop.
+    using TTick = std::function<bool(qint64 done, qint64 total)>;
+
+    // The dialog's label for each step of the core's work, and for a save.
+    static QString GenerateLabel(); // "Möglichkeiten werden erzeugt …"
+    static QString CountLabel();    // "Ereignisse werden gezählt …"
+    static QString SaveLabel();     // "Ausgabe wird gespeichert …"
+
+    // Takes the window over which the dialog appears; it must outlive this.
+    explicit TLongWork(QWidget* window);
+    ~TLongWork();
+    TLongWork(const TLongWork&) = delete;
+    TLongWork& operator=(const TLongWork&) = delete;
+
+    // True while Run or RunHere is under way.
+    bool Busy() const { return busy_; }
+
+    // Runs work() on a worker thread, watched through `progress`, while this,
+    // the window's, thread runs an event loop: the window repaints, user
+    // input to it is dropped, and after 0.5 s the window-modal dialog
+    // ("Losomat", the label of progress.Step(), the share Done() of Total(),
+    // "Abbrechen") appears; Abbrechen calls progress.Cancel(). The wait
+    // cursor shows until then. Returns once work() has returned (also when
+    // the application quits meanwhile: then progress is cancelled first);
+    // rethrows here what work() raised. work() must not touch a widget.
+    // Requires !Busy(). Costs a thread's start and the dialog's making.
+    void Run(Berechnungen::TProgress& progress, const std::function<void()>& work);
+
+    // Runs work(tick) on this thread, for work that must stay here. Each
+    // call of tick(done, total) moves the bar, lets the window answer (it
+    // processes the pending events) and returns false once Abbrechen was
+    // pressed or Cancel called; the dialog, labelled `label`, appears at the
+    // first tick after 0.5 s. Rethrows what work raised. Requires !Busy().
+    void RunHere(const QString& label, const std::function<void(const TTick& tick)>& work);
+
+    // Stops the work under way, if any, and waits until a worker thread's
+    // work() has returned; work on this thread stops at its next tick. For
+    // the window's thread, from an event handler (a close) while the work
+    // runs; does nothing while idle.
+    void CancelAndWait();
+
+  private:
+    class Session;
+
+    QWidget* window_;
+    bool busy_ = false;
+    bool cancelledHere_ = false;
+    Berechnungen::TProgress* progress_ = nullptr; // the worker's, while it runs
+    // Whether the worker's work() has returned, for CancelAndWait.
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool workEnded_ = true;
+};

@@ -5,10 +5,12 @@
 #include "Application.h"
 #include "Berechnungen.h"
 #include "Conversions.h"
+#include "LongWork.h"
 #include "Memo.h"
 #include "StringList.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -68,7 +70,7 @@ QString IIfStr(bool Cond, const QString& IfTrue, const QString& IfFalse) {
     return Cond ? IfTrue : IfFalse;
 }
 
-TForm1::TForm1(QWidget* parent) : QDialog(parent) {
+TForm1::TForm1(QWidget* parent) : QDialog(parent), longWork_(std::make_unique<TLongWork>(this)) {
     InitResources();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(ApplicationTitle());
@@ -98,6 +100,8 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
+
+TForm1::~TForm1() = default;
 
 // The inputs as two sentences, "Günstige Ereignisse:" a and "Es werden" k
 // "aus" n "gezogen", above the five command buttons.
@@ -169,11 +173,16 @@ void TForm1::CreateTabOrder() {
 }
 
 // Each button runs its command through RunCommand, so that a failure ends
-// in the general error box and never reaches the event loop.
+// in the general error box and never reaches the event loop. While a
+// command works, a click that still gets through (a programmatic one, say)
+// starts nothing.
 void TForm1::CreateConnections() {
     auto connectCommand = [this](QPushButton* button, void (TForm1::*handler)()) {
-        connect(button, &QPushButton::clicked, this,
-                [this, handler] { RunCommand(this, [this, handler] { (this->*handler)(); }); });
+        connect(button, &QPushButton::clicked, this, [this, handler] {
+            if (longWork_->Busy())
+                return;
+            RunCommand(this, [this, handler] { (this->*handler)(); });
+        });
     };
     connectCommand(BitBtn4, &TForm1::BitBtn4Click);
     connectCommand(BitBtn3, &TForm1::BitBtn3Click);
@@ -188,6 +197,11 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    longWork_->CancelAndWait();
+    QDialog::closeEvent(event);
 }
 
 void TForm1::SetStatus(const QString& text) {
@@ -222,7 +236,7 @@ void TForm1::BitBtn4Click() {
     Memo1->AppendLine(QStringLiteral("Beim Ziehen von ") + t2 + QStringLiteral(" aus ") + t3);
     Memo1->AppendLine(kSeparatorLine);
     Memo1->AppendLine(QStringLiteral("Wahrscheinlichkeit wird berechnet, bitte warten..."));
-    // Paint the waiting line now; the window takes no input until the end.
+    // Paint the waiting line now, before the work starts.
     Memo1->repaint();
 
     const std::int32_t n = rtl::StrToInt(t3.toStdString());
@@ -230,10 +244,8 @@ void TForm1::BitBtn4Click() {
     const std::int32_t a = rtl::StrToInt(t1.toStdString());
 
     Berechnungen::TPrefInXofY_Result R;
-    {
-        WaitCursor wait;
-        Berechnungen::PrefInXofY(a, k, n, R);
-    }
+    Berechnungen::TProgress progress;
+    longWork_->Run(progress, [&] { Berechnungen::PrefInXofY(a, k, n, R, &progress); });
 
     if (!R.ErrorText.empty()) {
         const QString error = ToQString(R.ErrorText);
@@ -265,9 +277,16 @@ void TForm1::BitBtn5Click() {
     rtl::TStringList list;
     const std::int32_t n = rtl::StrToInt(Edit3->text().toStdString());
     const std::int32_t k = rtl::StrToInt(Edit2->text().toStdString());
-    WaitCursor wait;
-    Berechnungen::GeneratePossibilities(k, n, list);
+    Berechnungen::TProgress progress;
+    try {
+        longWork_->Run(progress,
+                       [&] { Berechnungen::GeneratePossibilities(k, n, list, &progress); });
+    } catch (const rtl::EAbort&) {
+        // Cancelled by the user: nothing to show, nothing appended.
+        return;
+    }
     const int c = list.Count();
+    WaitCursor wait;
 
     const QString heading =
         QStringLiteral("Insgesamt ") + ToQString(rtl::IntToStr(c)) + QStringLiteral(" Ergebnis") +
@@ -289,10 +308,13 @@ void TForm1::BitBtn3Click() {
     const QString path = sd->selectedFiles().value(0);
     // The dialog opens with this path the next time.
     sd->selectFile(path);
-    {
-        WaitCursor wait;
-        Memo1->SaveToFile(path);
-    }
+    bool saved = false;
+    longWork_->RunHere(TLongWork::SaveLabel(), [&](const TLongWork::TTick& tick) {
+        saved = Memo1->SaveToFile(path, tick);
+    });
+    // Cancelled: the earlier file stays as it was, and nothing is shown.
+    if (!saved)
+        return;
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
                     QStringLiteral("Ausgabe wurde erfolgreich in ") +
                         QDir::toNativeSeparators(path) + QStringLiteral(" gespeichert"),

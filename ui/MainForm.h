@@ -7,12 +7,15 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 class QFileDialog;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStatusBar;
+class TLongWork;
 class TMemo;
 
 // IfTrue when Cond holds, otherwise IfFalse; used for singular and plural
@@ -26,6 +29,7 @@ class TForm1 : public QDialog {
 
   public:
     explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
 
     QGroupBox* GroupBox1;
     QLabel* Label1;
@@ -57,6 +61,10 @@ class TForm1 : public QDialog {
   protected:
     // Esc runs "Beenden", as the form's cancel button.
     void keyPressEvent(QKeyEvent* event) override;
+    // A close while a command works (the title bar's button, the desktop's
+    // logout, a signal) stops the work and waits for its worker first; the
+    // command then ends on its own.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     // The builders of the constructor, in the order in which it calls them.
@@ -72,4 +80,8 @@ class TForm1 : public QDialog {
     // hold digit strings, otherwise shows the "Fehler" box.
     bool InputsAreNumbers();
     void SetStatus(const QString& text);
+
+    // Runs the long work of the computing commands and the save; it also
+    // tells when a command is under way, so that no other one starts.
+    std::unique_ptr<TLongWork> longWork_;
 };
