@@ -22,7 +22,7 @@ void SetParallelism(const TParallelism& parallelism) {
     g_minDraws.store(parallelism.MinDraws);
 }
 
-int WorkersFor(std::uint64_t draws, std::uint64_t claim) {
+int WorkersFor(std::uint64_t draws, std::uint64_t claim, std::uint64_t claimPerWorker) {
     int threads = g_threads.load();
     if (threads <= 0)
         threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -33,7 +33,7 @@ int WorkersFor(std::uint64_t draws, std::uint64_t claim) {
         return 1;
     // Under a tight process limit the threads' stacks and arenas would take
     // the room that the work itself needs; the caller's thread takes none.
-    return static_cast<int>(1 + rtl::ThreadsThatFit(workers - 1, claim));
+    return static_cast<int>(1 + rtl::ThreadsThatFit(workers - 1, claim, claimPerWorker));
 }
 
 void SetPausePerBlock(std::chrono::microseconds pause) {

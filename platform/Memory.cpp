@@ -366,12 +366,17 @@ std::uint64_t ThreadReserve() {
     return detail::ReserveOfThreads(1, detail::ThreadCost());
 }
 
-std::uint64_t ThreadsThatFit(std::uint64_t threads, std::uint64_t claim) {
+std::uint64_t ThreadsThatFit(std::uint64_t threads, std::uint64_t claim,
+                             std::uint64_t claimPerThread) {
     if (g_hasBudget.load())
         return threads;
-    const detail::RoomAndCost now = detail::ReadRoomAndCost();
+    detail::RoomAndCost now = detail::ReadRoomAndCost();
     if (now.room == detail::kNoLimit)
         return threads;
+    // The work's share of each thread counts like a larger stack.
+    now.cost.Stack = now.cost.Stack > detail::kNoLimit - claimPerThread
+                         ? detail::kNoLimit
+                         : now.cost.Stack + claimPerThread;
     return detail::ThreadsInRoom(threads, Less(Less(now.room, kProcessMargin), claim), now.cost);
 }
 

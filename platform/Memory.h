@@ -29,11 +29,14 @@ std::uint64_t AvailableMemory();
 std::uint64_t ThreadReserve();
 
 // How many of `threads` new threads can be started now so that the process's
-// own address space still has room for `claim` more bytes of the work, the
-// threads' ThreadReserve each and the margin. All of them when no process
-// limit applies or a budget is set (a budget counts claims only); the
-// caller's own thread needs no reserve. Cost: like AvailableMemory.
-std::uint64_t ThreadsThatFit(std::uint64_t threads, std::uint64_t claim);
+// own address space still has room for `claim` more bytes of the work, and
+// for each thread its ThreadReserve and `claimPerThread` more of the work
+// (what the work claims on top for each thread that shares it), and the
+// margin. All of them when no process limit applies or a budget is set (a
+// budget counts claims only); the caller's own thread needs no reserve.
+// Cost: like AvailableMemory.
+std::uint64_t ThreadsThatFit(std::uint64_t threads, std::uint64_t claim,
+                             std::uint64_t claimPerThread = 0);
 
 // Raises EOutOfMemory unless `bytes` more can be had now. Counts nothing.
 void RequireMemory(std::uint64_t bytes);

@@ -317,6 +317,8 @@ bool SameTexts(const TStringList& a, const TStringList& b) {
     // A work that takes nearly all the room leaves none for threads.
     if (detail::WorkersFor(142506, 100 * kMiB) != 1)
         Finish(false, "threads beside a claim of 100 MiB");
+    if (detail::WorkersFor(142506, 0, 100 * kMiB) != 1)
+        Finish(false, "threads that each claim 100 MiB more");
 
     // 5 of 30 on the workers that fit, the same as on one thread.
     TStringList shared;
