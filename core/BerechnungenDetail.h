@@ -78,8 +78,14 @@ struct TParallelism {
 };
 void SetParallelism(const TParallelism& parallelism);
 
-// The number of workers for `draws` draws under the current setting.
-int WorkersFor(std::uint64_t draws);
+// The number of workers for `draws` draws under the current setting, fewer
+// where the process's own address space cannot take the stacks and malloc
+// arenas of their threads beside the `claim` bytes that the work will still
+// take and the `claimPerWorker` more that it takes for each worker beyond the
+// first (rtl::ThreadsThatFit); one, the caller's thread, needs none. Reads
+// the memory check once when more than one worker is set; cost some
+// microseconds.
+int WorkersFor(std::uint64_t draws, std::uint64_t claim = 0, std::uint64_t claimPerWorker = 0);
 
 // ---- Test hooks ----------------------------------------------------------
 // For tests only; the program never sets them. Any thread, any time.

@@ -1,6 +1,7 @@
 #include "Parallel.h"
 
 #include "BerechnungenDetail.h"
+#include "Memory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,13 +22,18 @@ void SetParallelism(const TParallelism& parallelism) {
     g_minDraws.store(parallelism.MinDraws);
 }
 
-int WorkersFor(std::uint64_t draws) {
+int WorkersFor(std::uint64_t draws, std::uint64_t claim, std::uint64_t claimPerWorker) {
     int threads = g_threads.load();
     if (threads <= 0)
         threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (draws < g_minDraws.load() || draws < 2)
         return 1;
-    return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), draws));
+    const auto workers = std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), draws);
+    if (workers == 1)
+        return 1;
+    // Under a tight process limit the threads' stacks and arenas would take
+    // the room that the work itself needs; the caller's thread takes none.
+    return static_cast<int>(1 + rtl::ThreadsThatFit(workers - 1, claim, claimPerWorker));
 }
 
 void SetPausePerBlock(std::chrono::microseconds pause) {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -49,7 +48,35 @@ std::uint64_t ThreadReserve(std::uint64_t threads, std::uint64_t stackBytes,
     return threads * perThread;
 }
 
-std::optional<std::uint64_t> StatusBytes(std::string_view status, std::string_view key) {
+std::uint64_t ReserveOfThreads(std::uint64_t threads, const TThreadCost& cost) noexcept {
+    const std::uint64_t reusing = std::min(threads, cost.FreeArenas);
+    const std::uint64_t stacks = ThreadReserve(reusing, cost.Stack, 0);
+    const std::uint64_t making = ThreadReserve(threads - reusing, cost.Stack, cost.Arena);
+    return stacks > kNoLimit - making ? kNoLimit : stacks + making;
+}
+
+std::uint64_t ThreadsInRoom(std::uint64_t threads, std::uint64_t room,
+                            const TThreadCost& cost) noexcept {
+    if (room == kNoLimit)
+        return threads;
+    // First the threads that reuse a free arena, then those that make one.
+    const std::uint64_t reusing = std::min(threads, cost.FreeArenas);
+    const std::uint64_t cheap = cost.Stack == 0 ? reusing : std::min(reusing, room / cost.Stack);
+    if (cheap < reusing)
+        return cheap;
+    room -= cheap * cost.Stack;
+    const std::uint64_t perThread =
+        cost.Stack > kNoLimit - cost.Arena ? kNoLimit : cost.Stack + cost.Arena;
+    const std::uint64_t rest = threads - cheap;
+    return cheap + (perThread == 0 ? rest : std::min(rest, room / perThread));
+}
+
+std::uint64_t FreeArenas(std::uint64_t arenas, std::uint64_t threads) noexcept {
+    const std::uint64_t others = threads > 0 ? threads - 1 : 0;
+    return arenas > others ? arenas - others : 0;
+}
+
+std::optional<std::uint64_t> StatusNumber(std::string_view status, std::string_view key) {
     for (std::size_t begin = 0; begin < status.size();) {
         std::size_t end = status.find('\n', begin);
         if (end == std::string_view::npos)
@@ -70,21 +97,26 @@ std::optional<std::uint64_t> StatusBytes(std::string_view status, std::string_vi
                 return kNoLimit;
             value = value * 10 + static_cast<std::uint64_t>(line[i] - '0');
         }
-        // The kernel writes these figures in kB, that is KiB.
-        return value > kNoLimit / 1024 ? kNoLimit : value * 1024;
+        return value;
     }
     return std::nullopt;
 }
 
-namespace {
-
-// One worker per core, as the core starts them for a large list.
-std::uint64_t WorkerThreads() {
-    static const std::uint64_t threads = std::max(1u, std::thread::hardware_concurrency());
-    return threads;
+std::optional<std::uint64_t> StatusBytes(std::string_view status, std::string_view key) {
+    const std::optional<std::uint64_t> value = StatusNumber(status, key);
+    // The kernel writes these figures in kB, that is KiB.
+    if (value && *value > kNoLimit / 1024)
+        return kNoLimit;
+    return value ? std::optional(*value * 1024) : std::nullopt;
 }
 
-} // namespace
+// The process's room and what a thread takes of it, from one reading; the
+// cost only where a limit applies.
+struct RoomAndCost {
+    std::uint64_t room = kNoLimit;
+    TThreadCost cost;
+};
+RoomAndCost ReadRoomAndCost();
 
 #ifdef _WIN32
 
@@ -105,13 +137,19 @@ std::uint64_t ProcessRoom() {
     status.dwLength = sizeof status;
     if (!GlobalMemoryStatusEx(&status))
         return 0;
-    // Each thread reserves the stack the program's header asks for (2 MiB
-    // with MinGW's linker); the process heap has no arenas per thread. The
-    // figure matters for a 32-bit process, whose 2 GiB (4 GiB when large
+    // The figure matters for a 32-bit process, whose 2 GiB (4 GiB when large
     // address aware on 64-bit Windows) run out long before the machine does.
-    constexpr std::uint64_t kThreadStack = 2ull << 20;
-    return RoomUnderLimit(status.ullAvailVirtual, 0,
-                          ThreadReserve(WorkerThreads(), kThreadStack, 0));
+    return status.ullAvailVirtual;
+}
+
+TThreadCost ThreadCost() {
+    // Each thread reserves the stack the program's header asks for (2 MiB
+    // with MinGW's linker); the process heap has no arenas per thread.
+    return {2ull << 20, 0, 0};
+}
+
+RoomAndCost ReadRoomAndCost() {
+    return {ProcessRoom(), ThreadCost()};
 }
 
 #else
@@ -194,7 +232,7 @@ std::uint64_t SoftLimit(int resource) {
 // The malloc arenas besides the main one that exist now. glibc gives each
 // new thread an arena of its own, up to 8 per core, and keeps it when the
 // thread ends for the next thread to take; so arenas made by earlier
-// workers already show in VmSize and need no room again.
+// threads already show in VmSize and need no room again.
 std::uint64_t ArenasMade() {
 #ifdef __GLIBC__
     char* text = nullptr;
@@ -220,24 +258,51 @@ std::uint64_t ArenasMade() {
 #endif
 }
 
+std::string ProcessStatus() {
+    std::ifstream in("/proc/self/status");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Whether RLIMIT_AS, RLIMIT_DATA or a 32-bit address space bounds the
+// process, and by how much.
+struct ProcessLimits {
+    std::uint64_t address = kNoLimit;
+    std::uint64_t data = kNoLimit;
+    bool Any() const { return address != kNoLimit || data != kNoLimit; }
+};
+
+ProcessLimits CurrentLimits() {
+    // A 32-bit process has 3 GiB under a 32-bit kernel (4 GiB under a 64-bit
+    // one); count the smaller.
+    constexpr std::uint64_t k32BitAddressSpace = 3ull << 30;
+    ProcessLimits limits{SoftLimit(RLIMIT_AS), SoftLimit(RLIMIT_DATA)};
+    if constexpr (sizeof(void*) < 8)
+        limits.address = std::min(limits.address, k32BitAddressSpace);
+    return limits;
+}
+
+std::uint64_t RoomIn(const ProcessLimits& limits, const std::string& status) {
+    return std::min(RoomUnderLimit(limits.address, StatusBytes(status, "VmSize").value_or(0), 0),
+                    RoomUnderLimit(limits.data, StatusBytes(status, "VmData").value_or(0), 0));
+}
+
 // A new thread's stack is as large as the soft stack limit (glibc), and with
 // glibc its first allocation reserves an arena of its own: 64 MiB of address
 // space on 64-bit, 1 MiB on 32-bit. Both count under RLIMIT_AS; what is
-// touched of them under RLIMIT_DATA too.
-std::uint64_t WorkerReserve() {
+// touched of them under RLIMIT_DATA too. Every thread but the main one may
+// hold an arena, so only the arenas beyond those are surely free.
+TThreadCost CostIn(const std::string& status) {
     constexpr std::uint64_t kDefaultStack = 8ull << 20;
 #ifdef __GLIBC__
     constexpr std::uint64_t kArena = sizeof(void*) >= 8 ? 64ull << 20 : 1ull << 20;
 #else
     constexpr std::uint64_t kArena = 0;
 #endif
-    const std::uint64_t threads = WorkerThreads();
     const std::uint64_t stack = SoftLimit(RLIMIT_STACK);
-    const std::uint64_t arenas = std::min(threads, ArenasMade());
-    const std::uint64_t stacks =
-        ThreadReserve(threads, stack == kNoLimit ? kDefaultStack : stack, 0);
-    const std::uint64_t newArenas = ThreadReserve(threads - arenas, kArena, 0);
-    return stacks > kNoLimit - newArenas ? kNoLimit : stacks + newArenas;
+    return {stack == kNoLimit ? kDefaultStack : stack, kArena,
+            FreeArenas(ArenasMade(), StatusNumber(status, "Threads").value_or(kNoLimit))};
 }
 
 } // namespace
@@ -247,24 +312,20 @@ std::uint64_t SystemRoom() {
 }
 
 std::uint64_t ProcessRoom() {
-    // A 32-bit process has 3 GiB under a 32-bit kernel (4 GiB under a 64-bit
-    // one); count the smaller.
-    constexpr std::uint64_t k32BitAddressSpace = 3ull << 30;
-    std::uint64_t addressLimit = SoftLimit(RLIMIT_AS);
-    if constexpr (sizeof(void*) < 8)
-        addressLimit = std::min(addressLimit, k32BitAddressSpace);
-    const std::uint64_t dataLimit = SoftLimit(RLIMIT_DATA);
-    if (addressLimit == kNoLimit && dataLimit == kNoLimit)
-        return kNoLimit;
+    const ProcessLimits limits = CurrentLimits();
+    return limits.Any() ? RoomIn(limits, ProcessStatus()) : kNoLimit;
+}
 
-    std::ifstream in("/proc/self/status");
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string status = text.str();
-    const std::uint64_t reserve = WorkerReserve();
-    return std::min(
-        RoomUnderLimit(addressLimit, StatusBytes(status, "VmSize").value_or(0), reserve),
-        RoomUnderLimit(dataLimit, StatusBytes(status, "VmData").value_or(0), reserve));
+TThreadCost ThreadCost() {
+    return CostIn(ProcessStatus());
+}
+
+RoomAndCost ReadRoomAndCost() {
+    const ProcessLimits limits = CurrentLimits();
+    if (!limits.Any())
+        return {kNoLimit, {}};
+    const std::string status = ProcessStatus();
+    return {RoomIn(limits, status), CostIn(status)};
 }
 
 #endif
@@ -273,7 +334,13 @@ std::uint64_t ProcessRoom() {
 
 namespace {
 
+using detail::kProcessMargin;
 using detail::kSafetyMargin;
+
+// `a` less `b`, 0 when b takes all of it.
+std::uint64_t Less(std::uint64_t a, std::uint64_t b) {
+    return a > b ? a - b : 0;
+}
 
 // Claimed without a new reading of the system's figures, per reading.
 constexpr std::uint64_t kAllowance = 8ull << 20;
@@ -291,8 +358,26 @@ std::uint64_t AvailableMemory() {
         const std::uint64_t claimed = g_claimed.load();
         return budget > claimed ? budget - claimed : 0;
     }
-    const std::uint64_t room = std::min(detail::SystemRoom(), detail::ProcessRoom());
-    return room > kSafetyMargin ? room - kSafetyMargin : 0;
+    return std::min(Less(detail::SystemRoom(), kSafetyMargin),
+                    Less(detail::ProcessRoom(), kProcessMargin));
+}
+
+std::uint64_t ThreadReserve() {
+    return detail::ReserveOfThreads(1, detail::ThreadCost());
+}
+
+std::uint64_t ThreadsThatFit(std::uint64_t threads, std::uint64_t claim,
+                             std::uint64_t claimPerThread) {
+    if (g_hasBudget.load())
+        return threads;
+    detail::RoomAndCost now = detail::ReadRoomAndCost();
+    if (now.room == detail::kNoLimit)
+        return threads;
+    // The work's share of each thread counts like a larger stack.
+    now.cost.Stack = now.cost.Stack > detail::kNoLimit - claimPerThread
+                         ? detail::kNoLimit
+                         : now.cost.Stack + claimPerThread;
+    return detail::ThreadsInRoom(threads, Less(Less(now.room, kProcessMargin), claim), now.cost);
 }
 
 void RequireMemory(std::uint64_t bytes) {

@@ -10,15 +10,33 @@
 
 namespace rtl {
 
-// What this process can still have, less a safety margin: the smallest of
-// what the machine has free (Linux: MemAvailable and the room under the
-// cgroup's limits; Windows: the physical memory available and the commit
-// charge left) and the room in the process's own address space (Linux: under
+// What this process can still have: the smaller of what the machine has free
+// (Linux: MemAvailable and the room under the cgroup's limits; Windows: the
+// physical memory available and the commit charge left) less a safety
+// margin, and the room in the process's own address space (Linux: under
 // RLIMIT_AS and RLIMIT_DATA; a 32-bit process: what its address space has
-// left), where room for the stacks and malloc arenas of one worker thread per
-// core is kept. With a budget set, the budget less what is claimed.
-// Reads a few small files or asks the system once; cost some microseconds.
+// left) less a smaller margin. Threads about to start are not counted: their
+// starter asks ThreadsThatFit. With a budget set, the budget less what is
+// claimed. Reads a few small files or asks the system once; cost some
+// microseconds.
 std::uint64_t AvailableMemory();
+
+// The address space that one more thread takes when started now: its stack
+// and, with glibc, a malloc arena of its own unless an ended thread left one
+// free. It counts under the process's own limits, not against the machine's
+// memory: the pages are only touched as the thread uses them. Cost: like
+// AvailableMemory.
+std::uint64_t ThreadReserve();
+
+// How many of `threads` new threads can be started now so that the process's
+// own address space still has room for `claim` more bytes of the work, and
+// for each thread its ThreadReserve and `claimPerThread` more of the work
+// (what the work claims on top for each thread that shares it), and the
+// margin. All of them when no process limit applies or a budget is set (a
+// budget counts claims only); the caller's own thread needs no reserve.
+// Cost: like AvailableMemory.
+std::uint64_t ThreadsThatFit(std::uint64_t threads, std::uint64_t claim,
+                             std::uint64_t claimPerThread = 0);
 
 // Raises EOutOfMemory unless `bytes` more can be had now. Counts nothing.
 void RequireMemory(std::uint64_t bytes);

@@ -60,6 +60,29 @@ TEST(Parallel, ListsAndResultsEqualThoseOfOneThread) {
     }
 }
 
+// The setting decides the workers; a memory budget, which counts claims
+// only, never takes any away, however large the work's claim, so that the
+// budget tests of the workers' failures keep running on several threads.
+TEST(Parallel, WorkersFollowTheSettingUnderABudget) {
+    struct Case {
+        TParallelism parallelism;
+        std::uint64_t draws;
+        int workers;
+    };
+    const Case cases[] = {
+        {{4, 0}, 1000000, 4},   {{4, 0}, 3, 3},         // never more workers than draws
+        {{4, 0}, 1, 1},         {{4, 50000}, 49999, 1}, // too few draws to share
+        {{4, 50000}, 50000, 4}, {{1, 0}, 1000000, 1},   {{15, 0}, kMaxCount + 1, 15},
+    };
+    testing_support::MemoryBudget limited(1 << 20);
+    for (const Case& c : cases) {
+        Sharing sharing(c.parallelism);
+        for (const std::uint64_t claim : {0ull, 1ull << 40})
+            EXPECT_EQ(WorkersFor(c.draws, claim), c.workers)
+                << c.parallelism.Threads << " threads, " << c.draws << " draws, claim " << claim;
+    }
+}
+
 // Raises EOutOfMemory at the draw of the given rank for as long as it
 // lives.
 class FailAt {

@@ -70,6 +70,55 @@ TEST(MemoryCheck, ThreadReserveIsStackAndArenaPerThreadSaturating) {
     EXPECT_EQ(ThreadReserve(2, kNoLimit, 1), kNoLimit);
 }
 
+TEST(MemoryCheck, ThreadsTakeFreeArenasFirstThenMakeTheirOwn) {
+    using rtl::detail::ReserveOfThreads;
+    using rtl::detail::ThreadsInRoom;
+    using rtl::detail::TThreadCost;
+    struct Case {
+        std::uint64_t threads;
+        TThreadCost cost;
+        std::uint64_t room, fit;
+    };
+    const TThreadCost glibc{8 * kMiB, 64 * kMiB, 0};
+    const TThreadCost twoFree{8 * kMiB, 64 * kMiB, 2};
+    const Case cases[] = {
+        {14, glibc, kNoLimit, 14},       // no limit: all of them
+        {14, glibc, 14 * 72 * kMiB, 14}, // exactly enough
+        {14, glibc, 14 * 72 * kMiB - 1, 13},
+        {14, glibc, 86 * kMiB, 1}, // a tight limit leaves room for one
+        {14, glibc, 71 * kMiB, 0}, // too little for any: the caller's thread alone
+        {14, glibc, 0, 0},
+        {14, twoFree, 16 * kMiB, 2},             // two reuse a free arena
+        {14, twoFree, 16 * kMiB + 72 * kMiB, 3}, // then one makes its own
+        {14, twoFree, 15 * kMiB, 1},
+        {1, twoFree, kGiB, 1},
+        {0, glibc, kGiB, 0},
+        {5, TThreadCost{2 * kMiB, 0, 0}, 7 * kMiB, 3}, // Windows: stacks only
+        {5, TThreadCost{0, 0, 0}, 0, 5},               // nothing to reserve
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t fit = ThreadsInRoom(c.threads, c.room, c.cost);
+        EXPECT_EQ(fit, c.fit) << c.threads << " threads, " << c.cost.FreeArenas
+                              << " free arenas, room " << c.room;
+        // The plain rule: the most threads whose reserve fits.
+        if (c.room != kNoLimit) {
+            EXPECT_LE(ReserveOfThreads(fit, c.cost), c.room);
+            if (fit < c.threads) {
+                EXPECT_GT(ReserveOfThreads(fit + 1, c.cost), c.room);
+            }
+        }
+    }
+    EXPECT_EQ(ReserveOfThreads(3, twoFree), 88 * kMiB);
+    EXPECT_EQ(ReserveOfThreads(kNoLimit, glibc), kNoLimit);
+
+    // Every running thread but the main one may hold an arena of its own.
+    using rtl::detail::FreeArenas;
+    EXPECT_EQ(FreeArenas(14, 1), 14u); // the workers of an earlier run have ended
+    EXPECT_EQ(FreeArenas(14, 4), 11u);
+    EXPECT_EQ(FreeArenas(2, 5), 0u);
+    EXPECT_EQ(FreeArenas(3, 0), 3u);
+}
+
 TEST(MemoryCheck, StatusBytesReadsTheKibibyteFigureOfItsOwnLine) {
     using rtl::detail::StatusBytes;
     const std::string status = "Name:\tcore_tests\n"
@@ -87,6 +136,8 @@ TEST(MemoryCheck, StatusBytesReadsTheKibibyteFigureOfItsOwnLine) {
     EXPECT_EQ(StatusBytes(status, "Name"), std::nullopt);  // not a figure
     EXPECT_EQ(StatusBytes("", "VmSize"), std::nullopt);
     EXPECT_EQ(StatusBytes("VmSize: 99999999999999999999 kB\n", "VmSize"), kNoLimit);
+    EXPECT_EQ(rtl::detail::StatusNumber(status, "Threads"), 1u); // a plain number
+    EXPECT_EQ(rtl::detail::StatusNumber(status, "VmData"), 8000u);
 }
 
 // ---- Lists that cannot fit fail at once, with the German error --------------
@@ -202,9 +253,12 @@ TEST_P(UnderProcessLimit, TheMemoryCheckTakesTheRoomLeftUnderTheLimit) {
             // 16 GiB above the use, then 256 MiB more: the room grows by
             // exactly what the limit grew by, and stays below the limit
             // less what the process uses.
+            // No reserve for threads that may never start is kept.
             const std::uint64_t used = InUse(resource);
             SetSoftLimit(resource, used + 16 * kGiB);
             const std::uint64_t room = rtl::detail::ProcessRoom();
+            if (room < 16 * kGiB - 8 * kMiB)
+                Finish(false, "room " + std::to_string(room) + " under 16 GiB");
             SetSoftLimit(resource, used + 16 * kGiB + 256 * kMiB);
             const std::uint64_t grown = rtl::detail::ProcessRoom();
             const std::int64_t growth =
@@ -213,9 +267,10 @@ TEST_P(UnderProcessLimit, TheMemoryCheckTakesTheRoomLeftUnderTheLimit) {
                 growth > static_cast<std::int64_t>(257 * kMiB))
                 Finish(false, "room " + std::to_string(room) + ", then " + std::to_string(grown));
             // Too little above the use for the margin: nothing can be had.
-            SetSoftLimit(resource, InUse(resource) + 100 * kMiB);
-            Finish(rtl::AvailableMemory() == 0,
-                   "available " + std::to_string(rtl::AvailableMemory()) + " under 100 MiB");
+            SetSoftLimit(resource, InUse(resource) + rtl::detail::kProcessMargin / 2);
+            Finish(rtl::AvailableMemory() == 0, "available " +
+                                                    std::to_string(rtl::AvailableMemory()) +
+                                                    " under half the margin");
         },
         testing::ExitedWithCode(0), "");
 }
@@ -242,6 +297,75 @@ TEST_P(UnderProcessLimit, ListsThatCannotFitTheLimitFailWithTheGermanError) {
         testing::ExitedWithCode(0), "");
 }
 
+// Whether the lists hold the same texts in the same order.
+bool SameTexts(const TStringList& a, const TStringList& b) {
+    if (a.Count() != b.Count())
+        return false;
+    for (int i = 0; i < a.Count(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// The child of SmallDrawsFitATightLimitOnFewerWorkers.
+[[noreturn]] void ComputeUnderATightLimit(int resource) {
+    SetSoftLimit(resource, InUse(resource) + 150 * kMiB);
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int workers = detail::WorkersFor(142506);
+    if (workers < std::min(2, cores) || workers > cores)
+        Finish(false, std::to_string(workers) + " workers for 5 of 30");
+    // A work that takes nearly all the room leaves none for threads.
+    if (detail::WorkersFor(142506, 100 * kMiB) != 1)
+        Finish(false, "threads beside a claim of 100 MiB");
+    if (detail::WorkersFor(142506, 0, 100 * kMiB) != 1)
+        Finish(false, "threads that each claim 100 MiB more");
+
+    // 5 of 30 on the workers that fit, the same as on one thread.
+    TStringList shared;
+    GeneratePossibilities(5, 30, shared);
+    TStringList single;
+    detail::SetParallelism({1, 0});
+    GeneratePossibilities(5, 30, single);
+    detail::SetParallelism({});
+    if (shared.Count() != 142506 || !SameTexts(shared, single))
+        Finish(false, "5 of 30 listed " + std::to_string(shared.Count()) +
+                          " texts, not those of one thread");
+    shared.Clear();
+    single.Clear();
+
+    const struct { std::int32_t k, n, possibilities; } fitting[] = {{5, 8, 56}, {5, 30, 142506}};
+    for (const auto& c : fitting) {
+        TPrefInXofY_Result result;
+        PrefInXofY(1, c.k, c.n, result);
+        if (!result.ErrorText.empty() || result.Possibilities != c.possibilities ||
+            result.Probability != static_cast<double>(c.k) / c.n)
+            Finish(false, "1, " + std::to_string(c.k) + ", " + std::to_string(c.n) + ": error \"" +
+                              result.ErrorText + "\", " + std::to_string(result.Probability));
+    }
+
+    // 6 of 49, some 280 MB, is refused before anything is listed.
+    const std::uint64_t claimed = rtl::ClaimedMemory();
+    TStringList list;
+    try {
+        GeneratePossibilities(6, 49, list);
+        Finish(false, "6 of 49 was listed");
+    } catch (const rtl::EOutOfMemory&) {
+    }
+    TPrefInXofY_Result result;
+    PrefInXofY(1, 6, 49, result);
+    Finish(list.Count() == 0 && rtl::ClaimedMemory() == claimed &&
+               result.ErrorText == kErrorGenerate,
+           "6 of 49: list of " + std::to_string(list.Count()) + ", error \"" + result.ErrorText +
+               "\"");
+}
+
+TEST_P(UnderProcessLimit, SmallDrawsFitATightLimitOnFewerWorkers) {
+    // 150 MiB above the use: room for the margin, a small list and the stack
+    // and arena of about one thread, where one per core would take 1 GiB on
+    // a machine of 15 cores.
+    EXPECT_EXIT(ComputeUnderATightLimit(GetParam()), testing::ExitedWithCode(0), "");
+}
+
 TEST_P(UnderProcessLimit, ListsThatFitTheLimitAreListedOnEveryWorker) {
     const int resource = GetParam();
     // 5 of 30: 142,506 texts, enough for a worker per core; listed once, then
@@ -250,6 +374,9 @@ TEST_P(UnderProcessLimit, ListsThatFitTheLimitAreListedOnEveryWorker) {
     EXPECT_EXIT(
         {
             SetSoftLimit(resource, InUse(resource) + AmpleHeadroom());
+            const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+            if (const int workers = detail::WorkersFor(142506); workers != cores)
+                Finish(false, std::to_string(workers) + " workers of " + std::to_string(cores));
             TStringList list;
             GeneratePossibilities(5, 30, list);
             TPrefInXofY_Result result;
