@@ -118,7 +118,10 @@ struct TMemo::TGroup {
     // character; Backspace and Delete join a group of the same.
     bool endsInserted = false;
     bool keyRemoval = false;
+    bool pastedAtStart = false;
     qint64 strEnd = -1;
+    // A step that changes no text (see AddFormatStep): the start of its line.
+    qint64 formatLine = -1;
 };
 
 TMemo::TMemo(QWidget* parent)
@@ -189,13 +192,14 @@ void TMemo::AppendText(const QString& linesWithBreaks) {
     const qint64 end = model_->Length();
     const qint64 lastLine = model_->LineCount() - 1;
     if (model_->LineLength(lastLine) == 0) {
-        Edit(end, end, TMemoFragment::FromText(linesWithBreaks), EKind::Block);
+        Edit(end, end, TMemoFragment::FromText(linesWithBreaks), EKind::Lines);
     } else {
         // The user typed after the last break: the first line goes behind a
         // new break, and the text then ends without one.
         Edit(end, end, TMemoFragment::FromText(QLatin1Char('\n') + linesWithBreaks.chopped(1)),
-             EKind::Block);
+             EKind::Lines);
     }
+    Changed();
 }
 
 void TMemo::AppendList(const QString& heading, rtl::TStringList&& list) {
@@ -212,16 +216,18 @@ void TMemo::AppendList(const QString& heading, rtl::TStringList&& list) {
 
     const qint64 end = model_->Length();
     if (model_->LineLength(model_->LineCount() - 1) == 0) {
-        Edit(end, end, std::move(lines), EKind::Block);
+        Edit(end, end, std::move(lines), EKind::Lines);
+        Changed();
         return;
     }
     // After typed text: a break first, and none at the end.
     TMemoFragment lineBreak;
     lineBreak.broken = true;
-    Edit(end, end, std::move(lineBreak), EKind::Block);
-    Edit(end + 2, end + 2, std::move(lines), EKind::Block, true);
+    Edit(end, end, std::move(lineBreak), EKind::Lines);
+    Edit(end + 2, end + 2, std::move(lines), EKind::Lines, true);
     const qint64 length = model_->Length();
-    Edit(length - 2, length, TMemoFragment(), EKind::Block, true);
+    Edit(length - 2, length, TMemoFragment(), EKind::Lines, true);
+    Changed();
 }
 
 qint64 TMemo::Normalized(qint64 position) const {
@@ -276,8 +282,9 @@ void TMemo::Edit(qint64 start, qint64 end, TMemoFragment&& text, EKind kind, boo
         history_.resize(undoState_);
 
     const qint64 insertedLength = text.Length();
-    const bool endsInserted =
-        insertedLength > 0 && (text.broken ? !text.last.isEmpty() : !text.first.isEmpty());
+    const bool endsInserted = kind != EKind::Lines && insertedLength > 0 &&
+                              (text.broken ? !text.last.isEmpty() : !text.first.isEmpty());
+    const bool leadingBreak = text.broken && text.first.isEmpty();
     const qint64 heldChars = text.StringChars();
     model_->AdjustHeld(0);
     TMemoFragment removed = model_->Remove(start, end);
@@ -293,16 +300,17 @@ void TMemo::Edit(qint64 start, qint64 end, TMemoFragment&& text, EKind kind, boo
     model_->AdjustHeld(removed.StringChars() * static_cast<qint64>(sizeof(QChar)));
 
     // Carets behind the change move with it, as QTextCursor's do.
+    const bool typed = kind == EKind::Typing || kind == EKind::Backspace || kind == EKind::Delete;
     const qint64 removedLength = end - start;
     for (qint64* p : {&caret_, &anchor_}) {
         if (*p >= end)
             *p += insertedLength - removedLength;
         else if (*p > start)
-            *p = start + (kind == EKind::Block ? insertedLength : 0);
+            *p = start + (typed ? 0 : insertedLength);
     }
 
     TGroup* last = undoState_ > 0 ? &history_[undoState_ - 1] : nullptr;
-    if (last != nullptr && !join) {
+    if (last != nullptr && !join && !last->steps.empty()) {
         TMemoStep& step = last->steps.back();
         if (kind == EKind::Typing && last->endsInserted && removed.IsEmpty() &&
             step.pos + step.insertedLength == start && last->strEnd == strPos) {
@@ -327,6 +335,11 @@ void TMemo::Edit(qint64 start, qint64 end, TMemoFragment&& text, EKind kind, boo
         history_.emplace_back();
         ++undoState_;
         last = &history_.back();
+        // A paste at the very start begins with a block format step in
+        // QTextDocument, after which its undo puts the caret behind the
+        // first line.
+        last->pastedAtStart =
+            kind == EKind::Paste && start == 0 && removed.IsEmpty() && !leadingBreak;
     }
     last->steps.push_back({start, std::move(removed), insertedLength});
     last->endsInserted = endsInserted;
@@ -335,10 +348,28 @@ void TMemo::Edit(qint64 start, qint64 end, TMemoFragment&& text, EKind kind, boo
     last->strEnd = insertedLength > 0 ? bufferEnd_ : -1;
 }
 
-void TMemo::Undo() {
+void TMemo::AddFormatStep(qint64 lineStart) {
+    if (undoState_ < history_.size())
+        history_.resize(undoState_);
+    history_.emplace_back();
+    history_.back().formatLine = lineStart;
+    ++undoState_;
+}
+
+void TMemo::Undo(bool redoing) {
     if (undoState_ == 0)
         return;
     TGroup& group = history_[--undoState_];
+    if (group.formatLine >= 0) {
+        // Either way the caret goes behind the line, as QTextDocument puts it
+        // after a change of a line's format.
+        const qint64 line = model_->PlaceOf(group.formatLine).line;
+        caret_ = anchor_ =
+            line + 1 < model_->LineCount() ? model_->LineStart(line + 1) : model_->Length();
+        wantedX_ = -1;
+        Changed();
+        return;
+    }
     qint64 editPos = -1, editLength = 0;
     for (auto it = group.steps.rbegin(); it != group.steps.rend(); ++it) {
         TMemoFragment inserted = model_->Remove(it->pos, it->pos + it->insertedLength);
@@ -363,7 +394,9 @@ void TMemo::Undo() {
     std::reverse(group.steps.begin(), group.steps.end());
     group.endsInserted = false;
     group.keyRemoval = false;
-    if (editPos >= 0)
+    if (group.pastedAtStart && !redoing)
+        caret_ = anchor_ = model_->LineCount() > 1 ? model_->LineStart(1) : model_->Length();
+    else if (editPos >= 0)
         caret_ = anchor_ = editPos + editLength;
     wantedX_ = -1;
     Changed();
@@ -373,17 +406,26 @@ void TMemo::Redo() {
     if (undoState_ >= history_.size())
         return;
     ++undoState_;
-    Undo(); // the swapped steps, applied again
+    Undo(true); // the swapped steps, applied again
     ++undoState_;
 }
 
-void TMemo::InsertTyped(const QString& text) {
+void TMemo::InsertTyped(const QString& text, EInput input) {
     const qint64 start = std::min(caret_, anchor_);
     const qint64 end = std::max(caret_, anchor_);
     TMemoFragment fragment = TMemoFragment::FromText(text);
-    const bool simple = start == end && !fragment.broken;
+    // Keys typed one by one join one undo step; a paste or an input
+    // method's commit is a step of its own, which later typing may extend
+    // unless the text was written with line breaks.
+    EKind kind = EKind::Block;
+    if (input == EInput::Paste)
+        kind = EKind::Paste;
+    else if (fragment.broken)
+        kind = EKind::Lines;
+    else if (input == EInput::Key && start == end)
+        kind = EKind::Typing;
     const qint64 length = fragment.Length();
-    Edit(start, end, std::move(fragment), simple ? EKind::Typing : EKind::Block);
+    Edit(start, end, std::move(fragment), kind);
     caret_ = anchor_ = start + length;
     wantedX_ = -1;
     Changed();
@@ -405,7 +447,7 @@ void TMemo::Paste(bool selectionClipboard) {
         clipboard->text(selectionClipboard ? QClipboard::Selection : QClipboard::Clipboard);
     if (text.isEmpty())
         return;
-    InsertTyped(text);
+    InsertTyped(text, EInput::Paste);
 }
 
 void TMemo::CopyTo(bool selectionClipboard) const {
@@ -816,7 +858,12 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
             Paste();
             EnsureCaretVisible();
         } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            // Enter and Shift+Enter both make a real line break.
+            // Enter and Shift+Enter both make a real line break. On an empty
+            // line QPlainTextEdit first resets the line's format, an undo step
+            // of its own that changes no text; the area keeps that step.
+            const TMemoModel::TPlace place = model_->PlaceOf(caret_);
+            if (model_->LineLength(place.line) == 0)
+                AddFormatStep(caret_);
             InsertTyped(QStringLiteral("\n"));
             EnsureCaretVisible();
         } else if (key == Qt::Key_Backspace && !control) {
@@ -923,7 +970,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
                 caret_ = Normalized(caret_);
             }
             if (!event->commitString().isEmpty())
-                InsertTyped(event->commitString());
+                InsertTyped(event->commitString(), EInput::InputMethod);
             else
                 DeleteSelection();
         }

@@ -110,14 +110,21 @@ class TMemo : public QAbstractScrollArea {
   private:
     struct TChunk;
     struct TGroup;
-    enum class EKind { Typing, Backspace, Delete, Block };
+    // Typing joins typing; Backspace and Delete join their own kind. A block
+    // stands alone, though typing right behind its inserted text joins it;
+    // lines written as text (with line breaks) are never joined; a paste is a
+    // block whose undo at the very start leaves the caret as QTextDocument's
+    // does.
+    enum class EKind { Typing, Backspace, Delete, Block, Lines, Paste };
+    enum class EInput { Key, InputMethod, Paste };
 
     // Editing with undo.
     void Edit(qint64 start, qint64 end, TMemoFragment&& text, EKind kind, bool join = false);
-    void Undo();
+    void AddFormatStep(qint64 lineStart);
+    void Undo(bool redoing = false);
     void Redo();
     void ResetHistory();
-    void InsertTyped(const QString& text);
+    void InsertTyped(const QString& text, EInput input = EInput::Key);
     void DeleteSelection();
     void Paste(bool selectionClipboard = false);
     void CopyTo(bool selectionClipboard) const;
