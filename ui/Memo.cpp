@@ -1,5 +1,6 @@
 #include "Memo.h"
 
+#include "Application.h"
 #include "Exceptions.h"
 #include "MemoModel.h"
 #include "Memory.h"
@@ -203,15 +204,9 @@ void TMemo::AppendText(const QString& linesWithBreaks) {
 }
 
 void TMemo::AppendList(const QString& heading, rtl::TStringList&& list) {
-    // Text(), a copy of everything and the clipboard hand the lines out as
-    // one string: take only a list whose lines could be made once.
-    const std::uint64_t count = static_cast<std::uint64_t>(list.Count());
-    const std::uint64_t textBytes = list.UsedBytes() - count * sizeof(std::uint32_t);
-    std::uint64_t digits = 0;
-    for (std::uint64_t low = 1, d = 1; low <= count; low *= 10, ++d)
-        digits += d * (std::min(count, low * 10 - 1) - low + 1);
-    const std::uint64_t chars = textBytes + count * 13 + digits + heading.size() + 2;
-    rtl::RequireMemory(chars * sizeof(QChar));
+    // The lines stay the list's texts: the area claims only its index and
+    // pieces. Whoever asks for them as one string (Text(), the clipboard)
+    // asks the memory check for that string then.
     TMemoFragment lines = TMemoModel::ListFragment(heading, std::move(list));
 
     const qint64 end = model_->Length();
@@ -464,6 +459,26 @@ void TMemo::CopyTo(bool selectionClipboard) const {
     copy->Insert(0, model_->Copy(start, end));
     clipboard->setMimeData(new TLazyText(std::move(copy)),
                            selectionClipboard ? QClipboard::Selection : QClipboard::Clipboard);
+}
+
+void TMemo::CopySelection(bool cut) {
+    // The user asked for it: a failure is shown, and a cut that could not
+    // copy removes nothing.
+    RunCommand(this, [this, cut] {
+        CopyTo(false);
+        if (cut)
+            DeleteSelection();
+    });
+    EnsureCaretVisible();
+}
+
+void TMemo::OfferSelection() const noexcept {
+    // The X11 selection follows every selection by itself; when there is no
+    // room for it, it keeps what it had.
+    try {
+        CopyTo(true);
+    } catch (...) {
+    }
 }
 
 void TMemo::Changed() {
@@ -838,7 +853,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         if (event->matches(QKeySequence::SelectAll)) {
             anchor_ = 0;
             caret_ = model_->Length();
-            CopyTo(true);
+            OfferSelection();
             EnsureCaretVisible();
             viewport()->update();
         } else if (event->matches(QKeySequence::Undo)) {
@@ -849,11 +864,9 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
             Redo();
             EnsureCaretVisible();
         } else if (event->matches(QKeySequence::Copy)) {
-            CopyTo(false);
+            CopySelection(false);
         } else if (event->matches(QKeySequence::Cut)) {
-            CopyTo(false);
-            DeleteSelection();
-            EnsureCaretVisible();
+            CopySelection(true);
         } else if (event->matches(QKeySequence::Paste)) {
             Paste();
             EnsureCaretVisible();
@@ -1126,7 +1139,7 @@ void TMemo::mouseMoveEvent(QMouseEvent* event) {
 void TMemo::mouseReleaseEvent(QMouseEvent* event) {
     if (dragging_ && event->button() == Qt::LeftButton) {
         dragging_ = false;
-        CopyTo(true);
+        OfferSelection();
     }
     event->accept();
 }
@@ -1141,7 +1154,7 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
     caret_ = WordEnd(anchor_);
     if (caret_ < position)
         caret_ = anchor_ = position;
-    CopyTo(true);
+    OfferSelection();
     EnsureCaretVisible();
     viewport()->update();
     event->accept();
@@ -1178,13 +1191,14 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
     add(QStringLiteral("&Wiederherstellen"), QKeySequence::Redo, undoState_ < history_.size(),
         [this] { Redo(); });
     menu.addSeparator();
-    add(QStringLiteral("&Ausschneiden"), QKeySequence::Cut, selection, [this] {
-        CopyTo(false);
-        DeleteSelection();
-    });
-    add(QStringLiteral("&Kopieren"), QKeySequence::Copy, selection, [this] { CopyTo(false); });
-    add(QStringLiteral("&Einfügen"), QKeySequence::Paste,
-        !QGuiApplication::clipboard()->text().isEmpty(), [this] { Paste(); });
+    add(QStringLiteral("&Ausschneiden"), QKeySequence::Cut, selection,
+        [this] { CopySelection(true); });
+    add(QStringLiteral("&Kopieren"), QKeySequence::Copy, selection,
+        [this] { CopySelection(false); });
+    // Asks whether there is text, without having it made.
+    const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
+    add(QStringLiteral("&Einfügen"), QKeySequence::Paste, offered != nullptr && offered->hasText(),
+        [this] { Paste(); });
     add(QStringLiteral("&Löschen"), QKeySequence::Delete, selection, [this] { DeleteSelection(); });
     menu.addSeparator();
     add(QStringLiteral("Alles &markieren"), QKeySequence::SelectAll, model_->Length() > 0, [this] {

@@ -30,8 +30,8 @@ class TMemo : public QAbstractScrollArea {
     explicit TMemo(QWidget* parent = nullptr);
     ~TMemo() override;
 
-    // The whole text, lines separated by CR LF. Raises rtl::EOutOfMemory
-    // when the memory check refuses its size.
+    // The whole text, lines separated by CR LF, built now. Raises
+    // rtl::EOutOfMemory when the memory check refuses the string's size.
     QString Text() const;
     // Length of Text(), without building it. O(1).
     qsizetype TextLength() const;
@@ -55,7 +55,8 @@ class TMemo : public QAbstractScrollArea {
     // text of `list` (i from 1) as lines, as AppendLine would one by one, and
     // takes the list over (it is left empty) without copying its texts.
     // Raises rtl::EOutOfMemory, with nothing appended, when the memory check
-    // refuses what the lines need. Cost: one pass over the list.
+    // refuses the area's own storage for the lines (an index of the list and
+    // a few pieces; the texts are not copied). Cost: one pass over the list.
     void AppendList(const QString& heading, rtl::TStringList&& list);
 
     // Selects `length` characters of Text() from `start` and scrolls the
@@ -127,7 +128,13 @@ class TMemo : public QAbstractScrollArea {
     void InsertTyped(const QString& text, EInput input = EInput::Key);
     void DeleteSelection();
     void Paste(bool selectionClipboard = false);
+    // Offers the selection to the clipboard or the X11 selection; raises
+    // rtl::EOutOfMemory when there is no room for the snapshot.
     void CopyTo(bool selectionClipboard) const;
+    // Ctrl+C, Ctrl+X and the menu's entries: a failure ends in the general
+    // error box. The X11 selection: a failure keeps the earlier one.
+    void CopySelection(bool cut);
+    void OfferSelection() const noexcept;
     void Changed();
 
     // Positions.

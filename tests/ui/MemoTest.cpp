@@ -5,9 +5,29 @@
 
 #include "../Support.h"
 #include "Exceptions.h"
+#include "Memory.h"
 #include "StringList.h"
 
 #include <QTest>
+
+namespace {
+
+rtl::TStringList ListOf(int count) {
+    rtl::TStringList list;
+    for (int i = 0; i < count; ++i)
+        list.Add("10,20,30,40,50");
+    return list;
+}
+
+// Digits of all numbers from 1 to `last`.
+qsizetype DigitsUpTo(qsizetype last) {
+    qsizetype digits = 0;
+    for (qsizetype i = 1; i <= last; ++i)
+        digits += QString::number(i).size();
+    return digits;
+}
+
+} // namespace
 
 class MemoTest : public QObject {
     Q_OBJECT
@@ -86,17 +106,40 @@ class MemoTest : public QObject {
         QCOMPARE(list.Count(), 0);
     }
 
+    // The area claims its own storage for the lines, never the text as one
+    // string: a budget that refuses that storage refuses the append whole.
     void appendListBeyondTheMemoryBudgetAppendsNothing() {
         TMemo memo;
         memo.SetText(QStringLiteral("Bericht\n"));
-        rtl::TStringList list;
-        for (int i = 0; i < 200000; ++i)
-            list.Add("10,20,30,40,50");
-        const testing_support::MemoryBudget budget(1u << 20);
+        rtl::TStringList list = ListOf(200000);
+        const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + 1024);
         const std::string message = testing_support::MessageOf<rtl::EOutOfMemory>(
             [&] { memo.AppendList(QStringLiteral("Kopf"), std::move(list)); });
         QCOMPARE(QString::fromStdString(message), QStringLiteral("Zu wenig Arbeitsspeicher"));
+        QCOMPARE(memo.TextLength(), 9);
         QCOMPARE(memo.Text(), QStringLiteral("Bericht\r\n"));
+    }
+
+    // Room for the area's storage, none for the whole text as a string: the
+    // list goes in, and only building the text asks for that string.
+    void textAsksForItsStringWhenBuilt() {
+        TMemo memo;
+        memo.SetText(QStringLiteral("Bericht\n"));
+        rtl::TStringList list = ListOf(200000);
+        const qsizetype length = 9 + 6 + 200000 * (11 + 14 + 2) + DigitsUpTo(200000);
+        {
+            const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + (4u << 20));
+            memo.AppendList(QStringLiteral("Kopf"), std::move(list));
+            QCOMPARE(memo.TextLength(), length);
+            const std::string message =
+                testing_support::MessageOf<rtl::EOutOfMemory>([&] { memo.Text(); });
+            QCOMPARE(QString::fromStdString(message), QStringLiteral("Zu wenig Arbeitsspeicher"));
+            memo.SetSelection(9, 4);
+            QCOMPARE(memo.SelectedText(), QStringLiteral("Kopf"));
+        }
+        const QString text = memo.Text();
+        QCOMPARE(text.size(), length);
+        QVERIFY(text.endsWith(QStringLiteral("Ergebnis 200000: 10,20,30,40,50\r\n")));
     }
 };
 
