@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Exceptions.h"
+#include "MemoAccessible.h"
 #include "MemoModel.h"
 #include "Memory.h"
 #include "StringList.h"
@@ -135,6 +136,7 @@ TMemo::TMemo(QWidget* parent)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     setAccessibleName(QStringLiteral("Ausgabe"));
+    InstallMemoAccessibility();
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (syncing_)
             return;
@@ -769,8 +771,12 @@ qint64 TMemo::PositionAt(QPointF point) const {
 }
 
 QRect TMemo::CursorRect() const {
+    return CaretRectAt(caret_);
+}
+
+QRect TMemo::CaretRectAt(qint64 position) const {
     qint64 column = 0;
-    const qint64 unit = UnitOf(caret_, &column);
+    const qint64 unit = UnitOf(position, &column);
     const TChunk& chunk = Chunk(unit);
     const int local = static_cast<int>(column - chunk.from);
     const QTextLine row = chunk.layout.lineForTextPosition(local);
@@ -779,6 +785,29 @@ QRect TMemo::CursorRect() const {
     const qreal x = row.cursorToX(local) + kMargin;
     const qreal y = UnitTop(unit) + row.y();
     return QRectF(x, y, 1, row.height()).toAlignedRect();
+}
+
+void TMemo::ScrollTo(qint64 position) {
+    const qint64 caret = caret_;
+    caret_ = Normalized(position);
+    EnsureCaretVisible();
+    caret_ = caret;
+    viewport()->update();
+}
+
+void TMemo::ReplaceRange(qint64 start, qint64 end, const QString& text) {
+    try {
+        anchor_ = Normalized(std::min(start, end));
+        caret_ = Normalized(std::max(start, end));
+        if (text.isEmpty())
+            DeleteSelection();
+        else
+            InsertTyped(text, EInput::Paste);
+        EnsureCaretVisible();
+    } catch (const rtl::Exception&) {
+        QApplication::beep();
+        Changed();
+    }
 }
 
 qint64 TMemo::VerticalMove(qint64 position, int rows, qreal* moved) {

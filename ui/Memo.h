@@ -109,6 +109,7 @@ class TMemo : public QAbstractScrollArea {
     void scrollContentsBy(int dx, int dy) override;
 
   private:
+    friend class TMemoAccessible;
     struct TChunk;
     struct TGroup;
     // Typing joins typing; Backspace and Delete join their own kind. A block
@@ -135,6 +136,11 @@ class TMemo : public QAbstractScrollArea {
     // error box. The X11 selection: a failure keeps the earlier one.
     void CopySelection(bool cut);
     void OfferSelection() const noexcept;
+    // Replaces the text from `start` to `end` by `text` as one undoable
+    // step; a refused edit changes nothing. For the accessibility interface.
+    void ReplaceRange(qint64 start, qint64 end, const QString& text);
+    // Scrolls `position` into view without moving the caret.
+    void ScrollTo(qint64 position);
     void Changed();
 
     // Positions.
@@ -156,6 +162,7 @@ class TMemo : public QAbstractScrollArea {
     void ScrollBy(qreal dy);
     void ClampEnd();
     void EnsureCaretVisible();
+    QRect CaretRectAt(qint64 position) const;
     void SyncScrollBar();
     void InvalidateLayout();
 

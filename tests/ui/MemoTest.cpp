@@ -8,6 +8,10 @@
 #include "Memory.h"
 #include "StringList.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QTest>
 
 namespace {
@@ -140,6 +144,62 @@ class MemoTest : public QObject {
         const QString text = memo.Text();
         QCOMPARE(text.size(), length);
         QVERIFY(text.endsWith(QStringLiteral("Ergebnis 200000: 10,20,30,40,50\r\n")));
+    }
+
+    // The copy is offered as plain text and made only when read; a selection
+    // across list lines reads as the area shows it.
+    void copyOffersTextOnRequest() {
+        TMemo memo;
+        memo.SetText(QStringLiteral("Bericht\n"));
+        memo.AppendList(QStringLiteral("Kopf"), ListOf(3));
+        memo.SetSelection(2, 30);
+        QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        QVERIFY(data != nullptr);
+        QCOMPARE(data->formats(), QStringList{QStringLiteral("text/plain")});
+        QVERIFY(data->hasText());
+        QCOMPARE(data->text(), memo.SelectedText());
+        QCOMPARE(data->text(), QStringLiteral("richt\r\nKopf\r\nErgebnis 1: 10,20"));
+        // Later edits leave the copy as it was.
+        memo.SetText(QStringLiteral("neu"));
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("richt\r\nKopf\r\nErgebnis 1: 10,20"));
+    }
+
+    // Screen readers find an editable text named "Ausgabe" with the area's
+    // text, caret and selection, and can edit it.
+    void accessibleText() {
+        TMemo memo;
+        memo.SetText(QStringLiteral("eins\nzwei"));
+        memo.SetSelection(6, 3);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&memo);
+        QVERIFY(face != nullptr);
+        QCOMPARE(face->role(), QAccessible::EditableText);
+        QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Ausgabe"));
+        QVERIFY(face->state().editable && face->state().multiLine);
+        QAccessibleTextInterface* text = face->textInterface();
+        QVERIFY(text != nullptr);
+        QCOMPARE(text->characterCount(), 10);
+        QCOMPARE(text->text(2, 8), QStringLiteral("ns\r\nzw"));
+        QCOMPARE(text->cursorPosition(), 9);
+        QCOMPARE(text->selectionCount(), 1);
+        int start = -1, end = -1;
+        text->selection(0, &start, &end);
+        QCOMPARE(start, 6);
+        QCOMPARE(end, 9);
+        text->setSelection(0, 0, 4);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("eins"));
+        text->setCursorPosition(10);
+        QCOMPARE(text->selectionCount(), 0);
+
+        QAccessibleEditableTextInterface* edit = face->editableTextInterface();
+        QVERIFY(edit != nullptr);
+        edit->replaceText(0, 4, QStringLiteral("drei"));
+        edit->insertText(10, QStringLiteral("!"));
+        edit->deleteText(4, 6);
+        QCOMPARE(memo.Text(), QStringLiteral("dreizwei!"));
+        QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(memo.Text(), QStringLiteral("drei\r\nzwei!"));
     }
 };
 
