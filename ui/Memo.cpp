@@ -1144,6 +1144,7 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
     const qint64 position = PositionAt(event->position());
     if (event->button() == Qt::LeftButton) {
         dragging_ = true;
+        wordStart_ = wordEnd_ = -1;
         wantedX_ = -1;
         MoveCaret(position, event->modifiers() & Qt::ShiftModifier);
     } else if (event->button() == Qt::MiddleButton &&
@@ -1160,8 +1161,22 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
 }
 
 void TMemo::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging_ && (event->buttons() & Qt::LeftButton))
-        MoveCaret(PositionAt(event->position()), true);
+    if (dragging_ && (event->buttons() & Qt::LeftButton)) {
+        const qint64 position = PositionAt(event->position());
+        if (wordStart_ < 0) {
+            MoveCaret(position, true);
+        } else if (position < wordStart_) {
+            // After a double-click the selection grows by whole words.
+            anchor_ = wordEnd_;
+            MoveCaret(WordStart(position), true);
+        } else if (position > wordEnd_) {
+            anchor_ = wordStart_;
+            MoveCaret(std::max(WordEnd(position), position), true);
+        } else {
+            anchor_ = wordStart_;
+            MoveCaret(wordEnd_, true);
+        }
+    }
     event->accept();
 }
 
@@ -1183,6 +1198,10 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
     caret_ = WordEnd(anchor_);
     if (caret_ < position)
         caret_ = anchor_ = position;
+    // A drag from here extends the selection by words.
+    dragging_ = true;
+    wordStart_ = anchor_;
+    wordEnd_ = caret_;
     OfferSelection();
     EnsureCaretVisible();
     viewport()->update();

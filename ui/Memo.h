@@ -174,6 +174,7 @@ class TMemo : public QAbstractScrollArea {
     qreal topOffset_ = 0;
     bool syncing_ = false;
     bool dragging_ = false;
+    qint64 wordStart_ = -1, wordEnd_ = -1; // the double-clicked word while dragging
     bool caretOn_ = true;
     QString preedit_;
     QBasicTimer blink_;

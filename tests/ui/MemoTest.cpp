@@ -201,6 +201,34 @@ class MemoTest : public QObject {
         QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(memo.Text(), QStringLiteral("drei\r\nzwei!"));
     }
+
+    // A drag that starts with a double-click selects whole words either way.
+    void dragAfterDoubleClickExtendsByWords() {
+        TMemo memo;
+        memo.resize(400, 120);
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        memo.SetText(QStringLiteral("eins zwei drei vier"));
+        auto pointBefore = [&](qsizetype position) {
+            memo.SetSelection(position, 0);
+            return memo.CursorRect().center() + QPoint(1, 0);
+        };
+        const QPoint word = pointBefore(6), later = pointBefore(11), earlier = pointBefore(2);
+        QWidget* viewport = memo.viewport();
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, word);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("zwei"));
+        QTest::mouseMove(viewport, later);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("zwei drei"));
+        QTest::mouseMove(viewport, earlier);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("eins zwei"));
+        QCOMPARE(memo.CaretPosition(), 0);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, earlier);
+        // A plain press ends it.
+        QTest::mousePress(viewport, Qt::LeftButton, {}, word);
+        QTest::mouseMove(viewport, later);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("wei d"));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, later);
+    }
 };
 
 QTEST_MAIN(MemoTest)
