@@ -1,6 +1,8 @@
 #include "Memo.h"
 
+#include "Application.h"
 #include "Exceptions.h"
+#include "MemoAccessible.h"
 #include "MemoModel.h"
 #include "Memory.h"
 #include "StringList.h"
@@ -118,7 +120,10 @@ struct TMemo::TGroup {
     // character; Backspace and Delete join a group of the same.
     bool endsInserted = false;
     bool keyRemoval = false;
+    bool pastedAtStart = false;
     qint64 strEnd = -1;
+    // A step that changes no text (see AddFormatStep): the start of its line.
+    qint64 formatLine = -1;
 };
 
 TMemo::TMemo(QWidget* parent)
@@ -131,6 +136,7 @@ TMemo::TMemo(QWidget* parent)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     setAccessibleName(QStringLiteral("Ausgabe"));
+    InstallMemoAccessibility();
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (syncing_)
             return;
@@ -189,39 +195,36 @@ void TMemo::AppendText(const QString& linesWithBreaks) {
     const qint64 end = model_->Length();
     const qint64 lastLine = model_->LineCount() - 1;
     if (model_->LineLength(lastLine) == 0) {
-        Edit(end, end, TMemoFragment::FromText(linesWithBreaks), EKind::Block);
+        Edit(end, end, TMemoFragment::FromText(linesWithBreaks), EKind::Lines);
     } else {
         // The user typed after the last break: the first line goes behind a
         // new break, and the text then ends without one.
         Edit(end, end, TMemoFragment::FromText(QLatin1Char('\n') + linesWithBreaks.chopped(1)),
-             EKind::Block);
+             EKind::Lines);
     }
+    Changed();
 }
 
 void TMemo::AppendList(const QString& heading, rtl::TStringList&& list) {
-    // Text(), a copy of everything and the clipboard hand the lines out as
-    // one string: take only a list whose lines could be made once.
-    const std::uint64_t count = static_cast<std::uint64_t>(list.Count());
-    const std::uint64_t textBytes = list.UsedBytes() - count * sizeof(std::uint32_t);
-    std::uint64_t digits = 0;
-    for (std::uint64_t low = 1, d = 1; low <= count; low *= 10, ++d)
-        digits += d * (std::min(count, low * 10 - 1) - low + 1);
-    const std::uint64_t chars = textBytes + count * 13 + digits + heading.size() + 2;
-    rtl::RequireMemory(chars * sizeof(QChar));
+    // The lines stay the list's texts: the area claims only its index and
+    // pieces. Whoever asks for them as one string (Text(), the clipboard)
+    // asks the memory check for that string then.
     TMemoFragment lines = TMemoModel::ListFragment(heading, std::move(list));
 
     const qint64 end = model_->Length();
     if (model_->LineLength(model_->LineCount() - 1) == 0) {
-        Edit(end, end, std::move(lines), EKind::Block);
+        Edit(end, end, std::move(lines), EKind::Lines);
+        Changed();
         return;
     }
     // After typed text: a break first, and none at the end.
     TMemoFragment lineBreak;
     lineBreak.broken = true;
-    Edit(end, end, std::move(lineBreak), EKind::Block);
-    Edit(end + 2, end + 2, std::move(lines), EKind::Block, true);
+    Edit(end, end, std::move(lineBreak), EKind::Lines);
+    Edit(end + 2, end + 2, std::move(lines), EKind::Lines, true);
     const qint64 length = model_->Length();
-    Edit(length - 2, length, TMemoFragment(), EKind::Block, true);
+    Edit(length - 2, length, TMemoFragment(), EKind::Lines, true);
+    Changed();
 }
 
 qint64 TMemo::Normalized(qint64 position) const {
@@ -276,8 +279,9 @@ void TMemo::Edit(qint64 start, qint64 end, TMemoFragment&& text, EKind kind, boo
         history_.resize(undoState_);
 
     const qint64 insertedLength = text.Length();
-    const bool endsInserted =
-        insertedLength > 0 && (text.broken ? !text.last.isEmpty() : !text.first.isEmpty());
+    const bool endsInserted = kind != EKind::Lines && insertedLength > 0 &&
+                              (text.broken ? !text.last.isEmpty() : !text.first.isEmpty());
+    const bool leadingBreak = text.broken && text.first.isEmpty();
     const qint64 heldChars = text.StringChars();
     model_->AdjustHeld(0);
     TMemoFragment removed = model_->Remove(start, end);
@@ -293,16 +297,17 @@ void TMemo::Edit(qint64 start, qint64 end, TMemoFragment&& text, EKind kind, boo
     model_->AdjustHeld(removed.StringChars() * static_cast<qint64>(sizeof(QChar)));
 
     // Carets behind the change move with it, as QTextCursor's do.
+    const bool typed = kind == EKind::Typing || kind == EKind::Backspace || kind == EKind::Delete;
     const qint64 removedLength = end - start;
     for (qint64* p : {&caret_, &anchor_}) {
         if (*p >= end)
             *p += insertedLength - removedLength;
         else if (*p > start)
-            *p = start + (kind == EKind::Block ? insertedLength : 0);
+            *p = start + (typed ? 0 : insertedLength);
     }
 
     TGroup* last = undoState_ > 0 ? &history_[undoState_ - 1] : nullptr;
-    if (last != nullptr && !join) {
+    if (last != nullptr && !join && !last->steps.empty()) {
         TMemoStep& step = last->steps.back();
         if (kind == EKind::Typing && last->endsInserted && removed.IsEmpty() &&
             step.pos + step.insertedLength == start && last->strEnd == strPos) {
@@ -327,6 +332,11 @@ void TMemo::Edit(qint64 start, qint64 end, TMemoFragment&& text, EKind kind, boo
         history_.emplace_back();
         ++undoState_;
         last = &history_.back();
+        // A paste at the very start begins with a block format step in
+        // QTextDocument, after which its undo puts the caret behind the
+        // first line.
+        last->pastedAtStart =
+            kind == EKind::Paste && start == 0 && removed.IsEmpty() && !leadingBreak;
     }
     last->steps.push_back({start, std::move(removed), insertedLength});
     last->endsInserted = endsInserted;
@@ -335,10 +345,28 @@ void TMemo::Edit(qint64 start, qint64 end, TMemoFragment&& text, EKind kind, boo
     last->strEnd = insertedLength > 0 ? bufferEnd_ : -1;
 }
 
-void TMemo::Undo() {
+void TMemo::AddFormatStep(qint64 lineStart) {
+    if (undoState_ < history_.size())
+        history_.resize(undoState_);
+    history_.emplace_back();
+    history_.back().formatLine = lineStart;
+    ++undoState_;
+}
+
+void TMemo::Undo(bool redoing) {
     if (undoState_ == 0)
         return;
     TGroup& group = history_[--undoState_];
+    if (group.formatLine >= 0) {
+        // Either way the caret goes behind the line, as QTextDocument puts it
+        // after a change of a line's format.
+        const qint64 line = model_->PlaceOf(group.formatLine).line;
+        caret_ = anchor_ =
+            line + 1 < model_->LineCount() ? model_->LineStart(line + 1) : model_->Length();
+        wantedX_ = -1;
+        Changed();
+        return;
+    }
     qint64 editPos = -1, editLength = 0;
     for (auto it = group.steps.rbegin(); it != group.steps.rend(); ++it) {
         TMemoFragment inserted = model_->Remove(it->pos, it->pos + it->insertedLength);
@@ -363,7 +391,9 @@ void TMemo::Undo() {
     std::reverse(group.steps.begin(), group.steps.end());
     group.endsInserted = false;
     group.keyRemoval = false;
-    if (editPos >= 0)
+    if (group.pastedAtStart && !redoing)
+        caret_ = anchor_ = model_->LineCount() > 1 ? model_->LineStart(1) : model_->Length();
+    else if (editPos >= 0)
         caret_ = anchor_ = editPos + editLength;
     wantedX_ = -1;
     Changed();
@@ -373,17 +403,26 @@ void TMemo::Redo() {
     if (undoState_ >= history_.size())
         return;
     ++undoState_;
-    Undo(); // the swapped steps, applied again
+    Undo(true); // the swapped steps, applied again
     ++undoState_;
 }
 
-void TMemo::InsertTyped(const QString& text) {
+void TMemo::InsertTyped(const QString& text, EInput input) {
     const qint64 start = std::min(caret_, anchor_);
     const qint64 end = std::max(caret_, anchor_);
     TMemoFragment fragment = TMemoFragment::FromText(text);
-    const bool simple = start == end && !fragment.broken;
+    // Keys typed one by one join one undo step; a paste or an input
+    // method's commit is a step of its own, which later typing may extend
+    // unless the text was written with line breaks.
+    EKind kind = EKind::Block;
+    if (input == EInput::Paste)
+        kind = EKind::Paste;
+    else if (fragment.broken)
+        kind = EKind::Lines;
+    else if (input == EInput::Key && start == end)
+        kind = EKind::Typing;
     const qint64 length = fragment.Length();
-    Edit(start, end, std::move(fragment), simple ? EKind::Typing : EKind::Block);
+    Edit(start, end, std::move(fragment), kind);
     caret_ = anchor_ = start + length;
     wantedX_ = -1;
     Changed();
@@ -405,7 +444,7 @@ void TMemo::Paste(bool selectionClipboard) {
         clipboard->text(selectionClipboard ? QClipboard::Selection : QClipboard::Clipboard);
     if (text.isEmpty())
         return;
-    InsertTyped(text);
+    InsertTyped(text, EInput::Paste);
 }
 
 void TMemo::CopyTo(bool selectionClipboard) const {
@@ -422,6 +461,26 @@ void TMemo::CopyTo(bool selectionClipboard) const {
     copy->Insert(0, model_->Copy(start, end));
     clipboard->setMimeData(new TLazyText(std::move(copy)),
                            selectionClipboard ? QClipboard::Selection : QClipboard::Clipboard);
+}
+
+void TMemo::CopySelection(bool cut) {
+    // The user asked for it: a failure is shown, and a cut that could not
+    // copy removes nothing.
+    RunCommand(this, [this, cut] {
+        CopyTo(false);
+        if (cut)
+            DeleteSelection();
+    });
+    EnsureCaretVisible();
+}
+
+void TMemo::OfferSelection() const noexcept {
+    // The X11 selection follows every selection by itself; when there is no
+    // room for it, it keeps what it had.
+    try {
+        CopyTo(true);
+    } catch (...) {
+    }
 }
 
 void TMemo::Changed() {
@@ -712,8 +771,12 @@ qint64 TMemo::PositionAt(QPointF point) const {
 }
 
 QRect TMemo::CursorRect() const {
+    return CaretRectAt(caret_);
+}
+
+QRect TMemo::CaretRectAt(qint64 position) const {
     qint64 column = 0;
-    const qint64 unit = UnitOf(caret_, &column);
+    const qint64 unit = UnitOf(position, &column);
     const TChunk& chunk = Chunk(unit);
     const int local = static_cast<int>(column - chunk.from);
     const QTextLine row = chunk.layout.lineForTextPosition(local);
@@ -722,6 +785,29 @@ QRect TMemo::CursorRect() const {
     const qreal x = row.cursorToX(local) + kMargin;
     const qreal y = UnitTop(unit) + row.y();
     return QRectF(x, y, 1, row.height()).toAlignedRect();
+}
+
+void TMemo::ScrollTo(qint64 position) {
+    const qint64 caret = caret_;
+    caret_ = Normalized(position);
+    EnsureCaretVisible();
+    caret_ = caret;
+    viewport()->update();
+}
+
+void TMemo::ReplaceRange(qint64 start, qint64 end, const QString& text) {
+    try {
+        anchor_ = Normalized(std::min(start, end));
+        caret_ = Normalized(std::max(start, end));
+        if (text.isEmpty())
+            DeleteSelection();
+        else
+            InsertTyped(text, EInput::Paste);
+        EnsureCaretVisible();
+    } catch (const rtl::Exception&) {
+        QApplication::beep();
+        Changed();
+    }
 }
 
 qint64 TMemo::VerticalMove(qint64 position, int rows, qreal* moved) {
@@ -796,7 +882,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         if (event->matches(QKeySequence::SelectAll)) {
             anchor_ = 0;
             caret_ = model_->Length();
-            CopyTo(true);
+            OfferSelection();
             EnsureCaretVisible();
             viewport()->update();
         } else if (event->matches(QKeySequence::Undo)) {
@@ -807,16 +893,19 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
             Redo();
             EnsureCaretVisible();
         } else if (event->matches(QKeySequence::Copy)) {
-            CopyTo(false);
+            CopySelection(false);
         } else if (event->matches(QKeySequence::Cut)) {
-            CopyTo(false);
-            DeleteSelection();
-            EnsureCaretVisible();
+            CopySelection(true);
         } else if (event->matches(QKeySequence::Paste)) {
             Paste();
             EnsureCaretVisible();
         } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            // Enter and Shift+Enter both make a real line break.
+            // Enter and Shift+Enter both make a real line break. On an empty
+            // line QPlainTextEdit first resets the line's format, an undo step
+            // of its own that changes no text; the area keeps that step.
+            const TMemoModel::TPlace place = model_->PlaceOf(caret_);
+            if (model_->LineLength(place.line) == 0)
+                AddFormatStep(caret_);
             InsertTyped(QStringLiteral("\n"));
             EnsureCaretVisible();
         } else if (key == Qt::Key_Backspace && !control) {
@@ -923,7 +1012,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
                 caret_ = Normalized(caret_);
             }
             if (!event->commitString().isEmpty())
-                InsertTyped(event->commitString());
+                InsertTyped(event->commitString(), EInput::InputMethod);
             else
                 DeleteSelection();
         }
@@ -1055,6 +1144,7 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
     const qint64 position = PositionAt(event->position());
     if (event->button() == Qt::LeftButton) {
         dragging_ = true;
+        wordStart_ = wordEnd_ = -1;
         wantedX_ = -1;
         MoveCaret(position, event->modifiers() & Qt::ShiftModifier);
     } else if (event->button() == Qt::MiddleButton &&
@@ -1071,15 +1161,29 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
 }
 
 void TMemo::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging_ && (event->buttons() & Qt::LeftButton))
-        MoveCaret(PositionAt(event->position()), true);
+    if (dragging_ && (event->buttons() & Qt::LeftButton)) {
+        const qint64 position = PositionAt(event->position());
+        if (wordStart_ < 0) {
+            MoveCaret(position, true);
+        } else if (position < wordStart_) {
+            // After a double-click the selection grows by whole words.
+            anchor_ = wordEnd_;
+            MoveCaret(WordStart(position), true);
+        } else if (position > wordEnd_) {
+            anchor_ = wordStart_;
+            MoveCaret(std::max(WordEnd(position), position), true);
+        } else {
+            anchor_ = wordStart_;
+            MoveCaret(wordEnd_, true);
+        }
+    }
     event->accept();
 }
 
 void TMemo::mouseReleaseEvent(QMouseEvent* event) {
     if (dragging_ && event->button() == Qt::LeftButton) {
         dragging_ = false;
-        CopyTo(true);
+        OfferSelection();
     }
     event->accept();
 }
@@ -1094,7 +1198,11 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
     caret_ = WordEnd(anchor_);
     if (caret_ < position)
         caret_ = anchor_ = position;
-    CopyTo(true);
+    // A drag from here extends the selection by words.
+    dragging_ = true;
+    wordStart_ = anchor_;
+    wordEnd_ = caret_;
+    OfferSelection();
     EnsureCaretVisible();
     viewport()->update();
     event->accept();
@@ -1131,13 +1239,14 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
     add(QStringLiteral("&Wiederherstellen"), QKeySequence::Redo, undoState_ < history_.size(),
         [this] { Redo(); });
     menu.addSeparator();
-    add(QStringLiteral("&Ausschneiden"), QKeySequence::Cut, selection, [this] {
-        CopyTo(false);
-        DeleteSelection();
-    });
-    add(QStringLiteral("&Kopieren"), QKeySequence::Copy, selection, [this] { CopyTo(false); });
-    add(QStringLiteral("&Einfügen"), QKeySequence::Paste,
-        !QGuiApplication::clipboard()->text().isEmpty(), [this] { Paste(); });
+    add(QStringLiteral("&Ausschneiden"), QKeySequence::Cut, selection,
+        [this] { CopySelection(true); });
+    add(QStringLiteral("&Kopieren"), QKeySequence::Copy, selection,
+        [this] { CopySelection(false); });
+    // Asks whether there is text, without having it made.
+    const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
+    add(QStringLiteral("&Einfügen"), QKeySequence::Paste, offered != nullptr && offered->hasText(),
+        [this] { Paste(); });
     add(QStringLiteral("&Löschen"), QKeySequence::Delete, selection, [this] { DeleteSelection(); });
     menu.addSeparator();
     add(QStringLiteral("Alles &markieren"), QKeySequence::SelectAll, model_->Length() > 0, [this] {

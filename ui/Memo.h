@@ -30,8 +30,8 @@ class TMemo : public QAbstractScrollArea {
     explicit TMemo(QWidget* parent = nullptr);
     ~TMemo() override;
 
-    // The whole text, lines separated by CR LF. Raises rtl::EOutOfMemory
-    // when the memory check refuses its size.
+    // The whole text, lines separated by CR LF, built now. Raises
+    // rtl::EOutOfMemory when the memory check refuses the string's size.
     QString Text() const;
     // Length of Text(), without building it. O(1).
     qsizetype TextLength() const;
@@ -55,7 +55,8 @@ class TMemo : public QAbstractScrollArea {
     // text of `list` (i from 1) as lines, as AppendLine would one by one, and
     // takes the list over (it is left empty) without copying its texts.
     // Raises rtl::EOutOfMemory, with nothing appended, when the memory check
-    // refuses what the lines need. Cost: one pass over the list.
+    // refuses the area's own storage for the lines (an index of the list and
+    // a few pieces; the texts are not copied). Cost: one pass over the list.
     void AppendList(const QString& heading, rtl::TStringList&& list);
 
     // Selects `length` characters of Text() from `start` and scrolls the
@@ -108,19 +109,38 @@ class TMemo : public QAbstractScrollArea {
     void scrollContentsBy(int dx, int dy) override;
 
   private:
+    friend class TMemoAccessible;
     struct TChunk;
     struct TGroup;
-    enum class EKind { Typing, Backspace, Delete, Block };
+    // Typing joins typing; Backspace and Delete join their own kind. A block
+    // stands alone, though typing right behind its inserted text joins it;
+    // lines written as text (with line breaks) are never joined; a paste is a
+    // block whose undo at the very start leaves the caret as QTextDocument's
+    // does.
+    enum class EKind { Typing, Backspace, Delete, Block, Lines, Paste };
+    enum class EInput { Key, InputMethod, Paste };
 
     // Editing with undo.
     void Edit(qint64 start, qint64 end, TMemoFragment&& text, EKind kind, bool join = false);
-    void Undo();
+    void AddFormatStep(qint64 lineStart);
+    void Undo(bool redoing = false);
     void Redo();
     void ResetHistory();
-    void InsertTyped(const QString& text);
+    void InsertTyped(const QString& text, EInput input = EInput::Key);
     void DeleteSelection();
     void Paste(bool selectionClipboard = false);
+    // Offers the selection to the clipboard or the X11 selection; raises
+    // rtl::EOutOfMemory when there is no room for the snapshot.
     void CopyTo(bool selectionClipboard) const;
+    // Ctrl+C, Ctrl+X and the menu's entries: a failure ends in the general
+    // error box. The X11 selection: a failure keeps the earlier one.
+    void CopySelection(bool cut);
+    void OfferSelection() const noexcept;
+    // Replaces the text from `start` to `end` by `text` as one undoable
+    // step; a refused edit changes nothing. For the accessibility interface.
+    void ReplaceRange(qint64 start, qint64 end, const QString& text);
+    // Scrolls `position` into view without moving the caret.
+    void ScrollTo(qint64 position);
     void Changed();
 
     // Positions.
@@ -142,6 +162,7 @@ class TMemo : public QAbstractScrollArea {
     void ScrollBy(qreal dy);
     void ClampEnd();
     void EnsureCaretVisible();
+    QRect CaretRectAt(qint64 position) const;
     void SyncScrollBar();
     void InvalidateLayout();
 
@@ -153,6 +174,7 @@ class TMemo : public QAbstractScrollArea {
     qreal topOffset_ = 0;
     bool syncing_ = false;
     bool dragging_ = false;
+    qint64 wordStart_ = -1, wordEnd_ = -1; // the double-clicked word while dragging
     bool caretOn_ = true;
     QString preedit_;
     QBasicTimer blink_;

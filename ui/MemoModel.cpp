@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 namespace memo_detail {
@@ -56,6 +57,8 @@ constexpr std::uint64_t kLineBytes = 64;
 constexpr std::uint64_t kClaimStep = 1u << 20;
 // The parts of the text handed out at a time when streaming.
 constexpr qint64 kPart = 1 << 20;
+// The bytes a save collects before it writes them.
+constexpr std::size_t kOutput = 4u << 20;
 
 qint64 Chunks(qint64 length) {
     return std::max<qint64>(1, (length + TMemoModel::kChunk - 1) / TMemoModel::kChunk);
@@ -817,43 +820,122 @@ bool TMemoModel::Save(const QString& path,
     const qint64 total = Length();
     qint64 done = 0, reported = 0;
     bool failed = false, cancelled = false;
-    QByteArray bytes;
-    ForEachPart(0, total, [&](QStringView part) {
-        qint64 written = 0;
-        if (legacy) {
-            // Latin-1 characters are their own bytes; the few others go
-            // through the character set's table.
-            bytes.resize(part.size());
-            qsizetype n = 0;
-            for (qsizetype i = 0; i < part.size(); ++i) {
-                const char16_t ch = part[i].unicode();
-                if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) {
-                    bytes[n++] = static_cast<char>(ch);
-                    continue;
-                }
-                const QByteArray one = QStringView(part).mid(i, 1).toUtf8();
-                const auto byte = rtl::ToWindows1252(std::string_view(one.constData(), one.size()));
-                bytes[n++] = byte && byte->size() == 1 ? (*byte)[0] : '?';
-            }
-            written = file.write(bytes.constData(), n) == n ? 1 : -1;
-        } else {
-            const QByteArray utf8 = part.toUtf8();
-            written = file.write(utf8) == utf8.size() ? 1 : -1;
-        }
-        if (written < 0) {
+    // Encoded straight into one large buffer, written whenever it is full.
+    std::string out;
+    out.reserve(kOutput + 4096);
+    auto flush = [&] {
+        if (!out.empty() && file.write(out.data(), static_cast<qint64>(out.size())) !=
+                                static_cast<qint64>(out.size()))
             failed = true;
-            return false;
-        }
-        done += part.size();
-        if (progress && done - reported >= 4 * kPart) {
+        out.clear();
+    };
+    // After every few MB: writes, and asks whether to go on.
+    auto step = [&] {
+        if (out.size() < kOutput)
+            return !failed;
+        flush();
+        if (!failed && progress && done - reported >= 4 * kPart) {
             reported = done;
-            if (!progress(done, total)) {
-                cancelled = true;
-                return false;
-            }
+            cancelled = !progress(done, total);
         }
-        return true;
-    });
+        return !failed && !cancelled;
+    };
+    auto encode = [&](QStringView text) {
+        if (!legacy) {
+            const QByteArray utf8 = text.toUtf8();
+            out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+            return;
+        }
+        // Latin-1 characters are their own bytes; the few others go through
+        // the character set's table.
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t ch = text[i].unicode();
+            if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) {
+                out.push_back(static_cast<char>(ch));
+                continue;
+            }
+            const QByteArray one = text.mid(i, 1).toUtf8();
+            const auto byte = rtl::ToWindows1252(std::string_view(one.constData(), one.size()));
+            out.push_back(byte && byte->size() == 1 ? (*byte)[0] : '?');
+        }
+    };
+    bool firstLine = true;
+    for (const TMemoPiece& p : pieces_) {
+        if (!p.list) {
+            for (const QString& line : p.lines) {
+                if (!firstLine)
+                    out.append("\r\n");
+                firstLine = false;
+                // A long line goes in parts, so that the buffer stays bounded.
+                for (qsizetype at = 0; at < line.size(); at += kPart) {
+                    qsizetype n = std::min<qsizetype>(kPart, line.size() - at);
+                    if (at + n < line.size() && line[at + n - 1].isHighSurrogate())
+                        --n;
+                    encode(QStringView(line).mid(at, n));
+                    done += n;
+                    if (!step())
+                        break;
+                    at += n - kPart; // the loop adds kPart
+                }
+                done += kBreak;
+                if (!step())
+                    break;
+            }
+        } else {
+            // A list piece: its texts in one walk over the list's blocks, the
+            // line numbers counted up as decimal digits. All of it is ASCII,
+            // the same bytes in either encoding.
+            const rtl::TStringList& list = p.list->list;
+            const int first = p.first;
+            const int end = p.first + static_cast<int>(p.count);
+            std::size_t block = 0, blocks = list.BlockCount();
+            for (std::size_t low = 0, high = blocks; low < high;) {
+                const std::size_t mid = (low + high) / 2;
+                if (list.FirstIndexOfBlock(mid + 1) <= first)
+                    low = mid + 1;
+                else
+                    high = mid;
+                block = low;
+            }
+            std::size_t lastBlock = block;
+            while (lastBlock < blocks && list.FirstIndexOfBlock(lastBlock) < end)
+                ++lastBlock;
+            char number[24];
+            char* numberEnd = std::to_chars(number, number + sizeof number, p.number).ptr;
+            int index = list.FirstIndexOfBlock(block);
+            list.ForEachInBlocks(block, lastBlock, [&](std::string_view text) {
+                const int i = index++;
+                if (i < first || i >= end || failed || cancelled)
+                    return;
+                if (!firstLine)
+                    out.append("\r\n");
+                firstLine = false;
+                out.append("Ergebnis ");
+                out.append(number, numberEnd);
+                out.append(": ");
+                out.append(text);
+                done +=
+                    kListPrefix + (numberEnd - number) + static_cast<qint64>(text.size()) + kBreak;
+                // The next number: the last digit counted up, with its carry.
+                char* digit = numberEnd;
+                while (digit != number && *(digit - 1) == '9') {
+                    *--digit = '0';
+                }
+                if (digit == number) {
+                    std::memmove(number + 1, number, static_cast<std::size_t>(numberEnd - number));
+                    number[0] = '1';
+                    ++numberEnd;
+                } else {
+                    ++*(digit - 1);
+                }
+                step();
+            });
+        }
+        if (failed || cancelled)
+            break;
+    }
+    if (!failed && !cancelled)
+        flush();
     if (cancelled) {
         file.cancelWriting();
         return false;

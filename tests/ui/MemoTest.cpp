@@ -5,9 +5,33 @@
 
 #include "../Support.h"
 #include "Exceptions.h"
+#include "Memory.h"
 #include "StringList.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QTest>
+
+namespace {
+
+rtl::TStringList ListOf(int count) {
+    rtl::TStringList list;
+    for (int i = 0; i < count; ++i)
+        list.Add("10,20,30,40,50");
+    return list;
+}
+
+// Digits of all numbers from 1 to `last`.
+qsizetype DigitsUpTo(qsizetype last) {
+    qsizetype digits = 0;
+    for (qsizetype i = 1; i <= last; ++i)
+        digits += QString::number(i).size();
+    return digits;
+}
+
+} // namespace
 
 class MemoTest : public QObject {
     Q_OBJECT
@@ -86,17 +110,124 @@ class MemoTest : public QObject {
         QCOMPARE(list.Count(), 0);
     }
 
+    // The area claims its own storage for the lines, never the text as one
+    // string: a budget that refuses that storage refuses the append whole.
     void appendListBeyondTheMemoryBudgetAppendsNothing() {
         TMemo memo;
         memo.SetText(QStringLiteral("Bericht\n"));
-        rtl::TStringList list;
-        for (int i = 0; i < 200000; ++i)
-            list.Add("10,20,30,40,50");
-        const testing_support::MemoryBudget budget(1u << 20);
+        rtl::TStringList list = ListOf(200000);
+        const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + 1024);
         const std::string message = testing_support::MessageOf<rtl::EOutOfMemory>(
             [&] { memo.AppendList(QStringLiteral("Kopf"), std::move(list)); });
         QCOMPARE(QString::fromStdString(message), QStringLiteral("Zu wenig Arbeitsspeicher"));
+        QCOMPARE(memo.TextLength(), 9);
         QCOMPARE(memo.Text(), QStringLiteral("Bericht\r\n"));
+    }
+
+    // Room for the area's storage, none for the whole text as a string: the
+    // list goes in, and only building the text asks for that string.
+    void textAsksForItsStringWhenBuilt() {
+        TMemo memo;
+        memo.SetText(QStringLiteral("Bericht\n"));
+        rtl::TStringList list = ListOf(200000);
+        const qsizetype length = 9 + 6 + 200000 * (11 + 14 + 2) + DigitsUpTo(200000);
+        {
+            const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + (4u << 20));
+            memo.AppendList(QStringLiteral("Kopf"), std::move(list));
+            QCOMPARE(memo.TextLength(), length);
+            const std::string message =
+                testing_support::MessageOf<rtl::EOutOfMemory>([&] { memo.Text(); });
+            QCOMPARE(QString::fromStdString(message), QStringLiteral("Zu wenig Arbeitsspeicher"));
+            memo.SetSelection(9, 4);
+            QCOMPARE(memo.SelectedText(), QStringLiteral("Kopf"));
+        }
+        const QString text = memo.Text();
+        QCOMPARE(text.size(), length);
+        QVERIFY(text.endsWith(QStringLiteral("Ergebnis 200000: 10,20,30,40,50\r\n")));
+    }
+
+    // The copy is offered as plain text and made only when read; a selection
+    // across list lines reads as the area shows it.
+    void copyOffersTextOnRequest() {
+        TMemo memo;
+        memo.SetText(QStringLiteral("Bericht\n"));
+        memo.AppendList(QStringLiteral("Kopf"), ListOf(3));
+        memo.SetSelection(2, 30);
+        QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        QVERIFY(data != nullptr);
+        QCOMPARE(data->formats(), QStringList{QStringLiteral("text/plain")});
+        QVERIFY(data->hasText());
+        QCOMPARE(data->text(), memo.SelectedText());
+        QCOMPARE(data->text(), QStringLiteral("richt\r\nKopf\r\nErgebnis 1: 10,20"));
+        // Later edits leave the copy as it was.
+        memo.SetText(QStringLiteral("neu"));
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("richt\r\nKopf\r\nErgebnis 1: 10,20"));
+    }
+
+    // Screen readers find an editable text named "Ausgabe" with the area's
+    // text, caret and selection, and can edit it.
+    void accessibleText() {
+        TMemo memo;
+        memo.SetText(QStringLiteral("eins\nzwei"));
+        memo.SetSelection(6, 3);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&memo);
+        QVERIFY(face != nullptr);
+        QCOMPARE(face->role(), QAccessible::EditableText);
+        QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Ausgabe"));
+        QVERIFY(face->state().editable && face->state().multiLine);
+        QAccessibleTextInterface* text = face->textInterface();
+        QVERIFY(text != nullptr);
+        QCOMPARE(text->characterCount(), 10);
+        QCOMPARE(text->text(2, 8), QStringLiteral("ns\r\nzw"));
+        QCOMPARE(text->cursorPosition(), 9);
+        QCOMPARE(text->selectionCount(), 1);
+        int start = -1, end = -1;
+        text->selection(0, &start, &end);
+        QCOMPARE(start, 6);
+        QCOMPARE(end, 9);
+        text->setSelection(0, 0, 4);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("eins"));
+        text->setCursorPosition(10);
+        QCOMPARE(text->selectionCount(), 0);
+
+        QAccessibleEditableTextInterface* edit = face->editableTextInterface();
+        QVERIFY(edit != nullptr);
+        edit->replaceText(0, 4, QStringLiteral("drei"));
+        edit->insertText(10, QStringLiteral("!"));
+        edit->deleteText(4, 6);
+        QCOMPARE(memo.Text(), QStringLiteral("dreizwei!"));
+        QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(memo.Text(), QStringLiteral("drei\r\nzwei!"));
+    }
+
+    // A drag that starts with a double-click selects whole words either way.
+    void dragAfterDoubleClickExtendsByWords() {
+        TMemo memo;
+        memo.resize(400, 120);
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        memo.SetText(QStringLiteral("eins zwei drei vier"));
+        auto pointBefore = [&](qsizetype position) {
+            memo.SetSelection(position, 0);
+            return memo.CursorRect().center() + QPoint(1, 0);
+        };
+        const QPoint word = pointBefore(6), later = pointBefore(11), earlier = pointBefore(2);
+        QWidget* viewport = memo.viewport();
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, word);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("zwei"));
+        QTest::mouseMove(viewport, later);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("zwei drei"));
+        QTest::mouseMove(viewport, earlier);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("eins zwei"));
+        QCOMPARE(memo.CaretPosition(), 0);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, earlier);
+        // A plain press ends it.
+        QTest::mousePress(viewport, Qt::LeftButton, {}, word);
+        QTest::mouseMove(viewport, later);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("wei d"));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, later);
     }
 };
 
