@@ -1,6 +1,7 @@
 // The window driven as a user drives it: keys and mouse clicks on the real
 // form, and the real message boxes and file dialog, answered from a timer.
 #include "MainForm.h"
+#include "Berechnungen.h"
 
 #include "../Support.h"
 #include "Application.h"
@@ -514,8 +515,9 @@ class MainFormTest : public QObject {
     }
 
     void tooLittleMemory() {
-        // The list fits the budget, its lines in the output area do not.
-        const testing_support::MemoryBudget budget(8u << 20);
+        // The draws of 5 of 30 themselves do not fit: nothing is appended
+        // and the area keeps what it held.
+        const testing_support::MemoryBudget budget(2u << 20);
         form->Memo1->SetText(QStringLiteral("Bericht\n"));
         SetInputs(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("30"));
         Box box;
@@ -607,9 +609,17 @@ class MainFormTest : public QObject {
         QVERIFY(form->Memo1->updatesEnabled());
         QVERIFY(paintsAgain());
 
-        // The lines do not fit: the list fails in the area.
+        // Room for the draws of 5 of 30 but not for the area's index of
+        // them: the list fails in the area, between begin and end update.
+        std::uint64_t listBytes = 0;
         {
-            const testing_support::MemoryBudget budget(8u << 20);
+            rtl::TStringList probe;
+            const std::uint64_t before = rtl::ClaimedMemory();
+            Berechnungen::GeneratePossibilities(5, 30, probe);
+            listBytes = rtl::ClaimedMemory() - before;
+        }
+        {
+            const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + listBytes + 64);
             SetInputs(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("30"));
             Box box;
             AnswerNextBox(box);
