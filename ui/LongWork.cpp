@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 using Berechnungen::TProgress;
@@ -196,7 +197,7 @@ void TLongWork::Run(TProgress& progress, const std::function<void()>& work) {
     });
     refresh.start();
 
-    std::thread worker([&] {
+    const auto body = [&] {
         try {
             work();
         } catch (...) {
@@ -211,7 +212,20 @@ void TLongWork::Run(TProgress& progress, const std::function<void()>& work) {
         // ended already, the call is dropped with it. By name, so that the
         // call is made and freed inside Qt alone.
         QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
+    };
+    std::thread worker;
+    try {
+        worker = std::thread(body);
+    } catch (const std::system_error&) {
+        // No thread to be had (under a tight address-space limit its stack
+        // does not fit): the work runs here, and the window waits for it.
+        refresh.stop();
+        body();
+        progress_ = nullptr;
+        if (failure)
+            std::rethrow_exception(failure);
+        return;
+    }
 
     loop.exec();
     // The loop ends early when the application quits, which ends every
