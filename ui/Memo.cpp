@@ -804,7 +804,7 @@ void TMemo::ReplaceRange(qint64 start, qint64 end, const QString& text) {
         else
             InsertTyped(text, EInput::Paste);
         EnsureCaretVisible();
-    } catch (const rtl::Exception&) {
+    } catch (const std::exception&) {
         QApplication::beep();
         Changed();
     }
@@ -995,7 +995,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
             return;
         }
         event->accept();
-    } catch (const rtl::Exception&) {
+    } catch (const std::exception&) {
         // No room for the edit: the text stays as it was.
         QApplication::beep();
         Changed();
@@ -1016,7 +1016,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
             else
                 DeleteSelection();
         }
-    } catch (const rtl::Exception&) {
+    } catch (const std::exception&) {
         QApplication::beep();
     }
     preedit_ = event->preeditString();
@@ -1152,7 +1152,7 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
         caret_ = anchor_ = position;
         try {
             Paste(true);
-        } catch (const rtl::Exception&) {
+        } catch (const std::exception&) {
             QApplication::beep();
         }
         EnsureCaretVisible();
@@ -1228,7 +1228,7 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
         connect(action, &QAction::triggered, this, [this, run] {
             try {
                 run();
-            } catch (const rtl::Exception&) {
+            } catch (const std::exception&) {
                 QApplication::beep();
             }
             EnsureCaretVisible();
