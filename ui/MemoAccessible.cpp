@@ -98,7 +98,7 @@ void TMemoAccessible::setCursorPosition(int position) {
 QString TMemoAccessible::text(int startOffset, int endOffset) const {
     try {
         return Memo()->model_->Text(startOffset, endOffset);
-    } catch (const rtl::Exception&) {
+    } catch (const std::exception&) {
         return {}; // no room for that much text now
     }
 }
