@@ -362,37 +362,29 @@ qint64 TMemoModel::Units() const {
     return sums_->Prefix(pieces_.size()).units;
 }
 
-TMemoModel::TFound TMemoModel::FindPosition(qint64 position) const {
-    Rebuild();
+TMemoModel::TFound TMemoModel::FoundAt(std::size_t piece) const {
     TFound f;
-    f.piece = std::min(sums_->Count(&TFenwick::Sums::weight, position), pieces_.size() - 1);
+    f.piece = std::min(piece, pieces_.size() - 1);
     const TFenwick::Sums s = sums_->Prefix(f.piece);
     f.line = s.lines;
     f.start = s.weight;
     f.unit = s.units;
     return f;
+}
+
+TMemoModel::TFound TMemoModel::FindPosition(qint64 position) const {
+    Rebuild();
+    return FoundAt(sums_->Count(&TFenwick::Sums::weight, position));
 }
 
 TMemoModel::TFound TMemoModel::FindLine(qint64 line) const {
     Rebuild();
-    TFound f;
-    f.piece = std::min(sums_->Count(&TFenwick::Sums::lines, line), pieces_.size() - 1);
-    const TFenwick::Sums s = sums_->Prefix(f.piece);
-    f.line = s.lines;
-    f.start = s.weight;
-    f.unit = s.units;
-    return f;
+    return FoundAt(sums_->Count(&TFenwick::Sums::lines, line));
 }
 
 TMemoModel::TFound TMemoModel::FindUnit(qint64 unit) const {
     Rebuild();
-    TFound f;
-    f.piece = std::min(sums_->Count(&TFenwick::Sums::units, unit), pieces_.size() - 1);
-    const TFenwick::Sums s = sums_->Prefix(f.piece);
-    f.line = s.lines;
-    f.start = s.weight;
-    f.unit = s.units;
-    return f;
+    return FoundAt(sums_->Count(&TFenwick::Sums::units, unit));
 }
 
 TMemoModel::TPlace TMemoModel::PlaceOf(qint64 position) const {

@@ -142,9 +142,12 @@ class TMemoModel {
         qint64 unit = 0;  // its first unit
     };
 
+    // The piece whose range holds `position`, line or unit (the last piece
+    // for one beyond the end), with where it starts.
     TFound FindPosition(qint64 position) const;
     TFound FindLine(qint64 line) const;
     TFound FindUnit(qint64 unit) const;
+    TFound FoundAt(std::size_t piece) const;
     void Rebuild() const;
     void Changed(std::size_t piece, qint64 dLines, qint64 dChars, qint64 dUnits);
     void SetLine(qint64 line, QString text);
