@@ -398,7 +398,9 @@ void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Resu
             progress->BeginStep(TProgress::TStep::Count, static_cast<std::uint64_t>(list.Count()));
             progress->ThrowIfCancelled();
         }
-        favourable = CountFavourable(list, flags, progress);
+        // The count's workers give the list's memory back as they finish
+        // their blocks, instead of one thread at the end.
+        favourable = CountFavourable(std::move(list), flags, progress);
     } catch (const rtl::EAbort&) {
         cancelled();
         return;
@@ -415,8 +417,7 @@ void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Resu
             R.Probability = -1;
         else
             R.Probability = static_cast<double>(static_cast<long double>(favourable) /
-                                                static_cast<long double>(list.Count()));
-        list.Clear();
+                                                static_cast<long double>(R.Possibilities));
     } catch (...) {
         R.ErrorText = kErrorDivision;
         return;
