@@ -183,6 +183,58 @@ BENCHMARK(BM_Threshold)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// The count with the list's release: the list kept through the count and
+// then cleared on one thread, beside the count whose workers give back the
+// blocks they counted. Each round generates the list afresh and times both
+// ways in turn; the counters are the medians.
+void BM_CountAndRelease(benchmark::State& state) {
+    const auto k = static_cast<int>(state.range(0));
+    const auto n = static_cast<int>(state.range(1));
+    const auto rounds = static_cast<int>(state.range(2));
+    const std::vector<bool> flags = [&] {
+        std::vector<bool> f(static_cast<std::size_t>(n) + 1, false);
+        f[0] = true;
+        return f;
+    }();
+    std::vector<double> cleared, released;
+    const auto timed = [&](bool onWorkers) {
+        TStringList list;
+        GeneratePossibilities(k, n, list);
+        const auto start = std::chrono::steady_clock::now();
+        std::int64_t favourable = 0;
+        if (onWorkers) {
+            favourable = CountFavourable(std::move(list), flags);
+        } else {
+            favourable = CountFavourable(list, flags);
+            list.Clear();
+        }
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        benchmark::DoNotOptimize(favourable);
+        return took.count();
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            cleared.push_back(timed(false));
+            released.push_back(timed(true));
+        }
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["then_cleared_ms"] = median(cleared);
+    state.counters["released_by_workers_ms"] = median(released);
+    state.counters["ratio"] = median(released) / median(cleared);
+}
+
+BENCHMARK(BM_CountAndRelease)
+    ->ArgNames({"k", "n", "rounds"})
+    ->Args({6, 49, 15})
+    ->Args({7, 49, 5})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // Last, since 7 of 49 raises the peak memory that the others report.
 BENCHMARK(BM_SpeedUp)->Args({6, 49})->Args({7, 49})->Unit(benchmark::kMillisecond)->Iterations(1);
 

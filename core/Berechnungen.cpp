@@ -126,13 +126,27 @@ class ChainText {
             if (i > from)
                 buffer_[pos++] = ',';
             starts_[i] = pos;
-            pos += static_cast<std::size_t>(
-                rtl::FormatUnsigned(static_cast<std::uint32_t>(digits[i].Value), &buffer_[pos]));
+            pos += Format(static_cast<std::uint32_t>(digits[i].Value), &buffer_[pos]);
         }
         first_.Results->AddPadded(std::string_view(buffer_.data(), pos));
     }
 
   private:
+    // The decimal form of `value` at `out`; returns its length. Numbers
+    // below 100, all of them in the usual draws, in place, without a call.
+    static std::size_t Format(std::uint32_t value, char* out) noexcept {
+        if (value < 10) {
+            out[0] = static_cast<char>('0' + value);
+            return 1;
+        }
+        if (value < 100) {
+            out[0] = static_cast<char>('0' + value / 10);
+            out[1] = static_cast<char>('0' + value % 10);
+            return 2;
+        }
+        return static_cast<std::size_t>(rtl::FormatUnsigned(value, out));
+    }
+
     TPNumber& first_;
     std::size_t length_ = 0;
     std::vector<char> buffer_;
@@ -384,7 +398,9 @@ void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Resu
             progress->BeginStep(TProgress::TStep::Count, static_cast<std::uint64_t>(list.Count()));
             progress->ThrowIfCancelled();
         }
-        favourable = CountFavourable(list, flags, progress);
+        // The count's workers give the list's memory back as they finish
+        // their blocks, instead of one thread at the end.
+        favourable = CountFavourable(std::move(list), flags, progress);
     } catch (const rtl::EAbort&) {
         cancelled();
         return;
@@ -401,8 +417,7 @@ void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Resu
             R.Probability = -1;
         else
             R.Probability = static_cast<double>(static_cast<long double>(favourable) /
-                                                static_cast<long double>(list.Count()));
-        list.Clear();
+                                                static_cast<long double>(R.Possibilities));
     } catch (...) {
         R.ErrorText = kErrorDivision;
         return;

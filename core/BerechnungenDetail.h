@@ -157,6 +157,10 @@ class ENotNumericField : public rtl::Exception {
 // branch per character; a table of flags.size() + 2 bytes (at most 16 MiB).
 std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& flags,
                              TProgress* progress = nullptr);
+// The same, giving the list's memory back as it goes: each worker releases
+// the blocks it counted. The list is empty on return, and when it raises.
+std::int64_t CountFavourable(TStringList&& list, const std::vector<bool>& flags,
+                             TProgress* progress = nullptr);
 
 // The bytes of the table that CountFavourable makes for `flagCount` flags.
 std::uint64_t FlagTableBytes(std::uint64_t flagCount);

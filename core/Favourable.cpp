@@ -161,7 +161,8 @@ constexpr std::size_t kTextsPerStep = std::size_t{1} << 15;
 // on worker `worker`.
 std::int64_t CountFavourableInBlocks(const TStringList& list, std::size_t first, std::size_t last,
                                      const std::vector<bool>& flags, const FlagTable& table,
-                                     TProgress* progress, int worker) {
+                                     TProgress* progress, int worker,
+                                     TStringList* release = nullptr) {
     std::int64_t favourable = 0;
     for (std::size_t b = first; b < last; ++b) {
         const TStringList::TBlockTexts block = list.BlockTexts(b);
@@ -184,6 +185,41 @@ std::int64_t CountFavourableInBlocks(const TStringList& list, std::size_t first,
                 progress->Add(worker, stepEnd - step);
         }
     }
+    if (release != nullptr)
+        release->ReleaseBlocks(first, last);
+    return favourable;
+}
+
+// CountFavourable, which then also gives back the memory of every block on
+// the worker that counted it, where `release` is the list itself.
+std::int64_t CountAndRelease(const TStringList& list, const std::vector<bool>& flags,
+                             TProgress* progress, TStringList* release) {
+    if (list.Count() == 0)
+        return 0;
+    const FlagTable table(flags);
+    const std::size_t blocks = list.BlockCount();
+    const int workers = static_cast<int>(
+        std::min<std::uint64_t>(WorkersFor(static_cast<std::uint64_t>(list.Count())), blocks));
+    if (workers <= 1)
+        return CountFavourableInBlocks(list, 0, blocks, flags, table, progress, 0, release);
+
+    const std::vector<std::size_t> bounds = BlockRanges(list, workers);
+    std::vector<std::int64_t> counts(static_cast<std::size_t>(workers), 0);
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(workers));
+    RunWorkers(workers, [&](int w) {
+        const auto i = static_cast<std::size_t>(w);
+        failures[i] = CaptureFailure([&] {
+            counts[i] = CountFavourableInBlocks(list, bounds[i], bounds[i + 1], flags, table,
+                                                progress, w, release);
+        });
+    });
+    // The failure of the earliest range is the one one thread meets first.
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    std::int64_t favourable = 0;
+    for (const std::int64_t c : counts)
+        favourable += c;
     return favourable;
 }
 
@@ -195,33 +231,16 @@ std::uint64_t FlagTableBytes(std::uint64_t flagCount) {
 
 std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& flags,
                              TProgress* progress) {
-    if (list.Count() == 0)
-        return 0;
-    const FlagTable table(flags);
-    const std::size_t blocks = list.BlockCount();
-    const int workers = static_cast<int>(
-        std::min<std::uint64_t>(WorkersFor(static_cast<std::uint64_t>(list.Count())), blocks));
-    if (workers <= 1)
-        return CountFavourableInBlocks(list, 0, blocks, flags, table, progress, 0);
+    return CountAndRelease(list, flags, progress, nullptr);
+}
 
-    const std::vector<std::size_t> bounds = BlockRanges(list, workers);
-    std::vector<std::int64_t> counts(static_cast<std::size_t>(workers), 0);
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(workers));
-    RunWorkers(workers, [&](int w) {
-        const auto i = static_cast<std::size_t>(w);
-        failures[i] = CaptureFailure([&] {
-            counts[i] =
-                CountFavourableInBlocks(list, bounds[i], bounds[i + 1], flags, table, progress, w);
-        });
-    });
-    // The failure of the earliest range is the one one thread meets first.
-    for (const std::exception_ptr& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
-    std::int64_t favourable = 0;
-    for (const std::int64_t c : counts)
-        favourable += c;
-    return favourable;
+std::int64_t CountFavourable(TStringList&& list, const std::vector<bool>& flags,
+                             TProgress* progress) {
+    struct Cleared {
+        TStringList& list;
+        ~Cleared() { list.Clear(); }
+    } cleared{list};
+    return CountAndRelease(list, flags, progress, &list);
 }
 
 } // namespace Berechnungen::detail

@@ -77,7 +77,7 @@ bool MapsOnItsOwn(std::size_t bytes) {
 } // namespace
 
 TStringList::~TStringList() {
-    ReleaseBlocks();
+    ReleaseAllBlocks();
 }
 
 TStringList::TStringList(TStringList&& other) noexcept {
@@ -86,7 +86,7 @@ TStringList::TStringList(TStringList&& other) noexcept {
 
 TStringList& TStringList::operator=(TStringList&& other) noexcept {
     if (this != &other) {
-        ReleaseBlocks();
+        ReleaseAllBlocks();
         TakeOver(other);
     }
     return *this;
@@ -105,11 +105,22 @@ void TStringList::TakeOver(TStringList& other) noexcept {
     other.ends_ = nullptr;
 }
 
-void TStringList::ReleaseBlocks() noexcept {
-    for (const Block& block : blocks_) {
-        FreeBlock(block.chars, block.bytes, block.mapped);
-        ReleaseMemory(block.bytes);
-    }
+void TStringList::Block::Release() noexcept {
+    if (chars == nullptr)
+        return;
+    FreeBlock(chars, bytes, mapped);
+    ReleaseMemory(bytes);
+    chars = nullptr;
+}
+
+void TStringList::ReleaseBlocks(std::size_t first, std::size_t last) noexcept {
+    for (std::size_t b = first; b < last; ++b)
+        blocks_[b].Release();
+}
+
+void TStringList::ReleaseAllBlocks() noexcept {
+    for (Block& block : blocks_)
+        block.Release();
     blocks_.clear();
     firstIndex_.clear();
     count_ = 0;
@@ -118,7 +129,7 @@ void TStringList::ReleaseBlocks() noexcept {
 }
 
 void TStringList::Clear() noexcept {
-    ReleaseBlocks();
+    ReleaseAllBlocks();
 }
 
 void TStringList::CloseLastBlock() noexcept {

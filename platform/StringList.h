@@ -131,6 +131,13 @@ class TStringList {
     // Removes every text and gives the memory back.
     void Clear() noexcept;
 
+    // Gives back the memory of blocks `first` to `last` - 1 ahead of Clear,
+    // so that threads can share the release of a large list: several threads
+    // may call it at once for disjoint ranges. Afterwards the list may only
+    // be cleared, assigned to or destroyed, which gives back the rest.
+    // Requires first <= last <= BlockCount(). Cost: one release per block.
+    void ReleaseBlocks(std::size_t first, std::size_t last) noexcept;
+
     // Moves every text of `other` to the end of this list, in order, without
     // copying the texts; `other` is left empty. Raises EOutOfMemory, with both
     // lists unchanged, when the count would pass 2^31 - 1.
@@ -146,6 +153,8 @@ class TStringList {
         std::size_t bytes = 0;
         std::size_t count = 0; // texts, once the block is no longer the last
         bool mapped = false;   // in pages of its own (huge pages where offered)
+        // Gives the block's memory back, once; then chars is null.
+        void Release() noexcept;
         std::uint32_t* Top() const noexcept {
             return reinterpret_cast<std::uint32_t*>(chars + bytes);
         }
@@ -156,7 +165,7 @@ class TStringList {
     void AddBlock(std::size_t length);
     // Records the last block's count before another block follows it.
     void CloseLastBlock() noexcept;
-    void ReleaseBlocks() noexcept;
+    void ReleaseAllBlocks() noexcept;
     void TakeOver(TStringList& other) noexcept;
 
     std::vector<Block> blocks_;

@@ -4,6 +4,7 @@
 #include "Berechnungen.h"
 #include "BerechnungenDetail.h"
 #include "Conversions.h"
+#include "Memory.h"
 #include "Support.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,45 @@ TEST(CountFavourable, DrawsFollowThePlainRule) {
     const TStringList empty;
     EXPECT_EQ(Outcome(empty, {}), "0");
     EXPECT_EQ(Outcome(ListOf({"1"}), {}), "EArgumentError: Zahl außerhalb der Ereignisse: 1");
+}
+
+// The count that gives the list back as it goes: the same count or failure
+// as the count that keeps it, and afterwards the list is empty and every
+// claim of its blocks has gone back, also when it fails or is cancelled.
+TEST(CountFavourable, ReleasingTheListCountsAlikeAndGivesEveryClaimBack) {
+    const std::vector<bool> flags = FirstFavourable(41, 3);
+    std::vector<std::string> faulty(70000, "4,5,6");
+    faulty[50000] = "4,x";
+    for (const TParallelism p : {TParallelism{1, 0}, TParallelism{4, 0}, TParallelism{15, 0}}) {
+        Sharing sharing(p);
+        for (int shape = 0; shape < 3; ++shape) {
+            const std::uint64_t before = rtl::ClaimedMemory();
+            TStringList list;
+            if (shape == 2)
+                list = ListOf(faulty);
+            else
+                GeneratePossibilities(4, shape == 0 ? 9 : 40, list);
+            const std::string kept = Outcome(list, flags);
+            std::string released;
+            try {
+                released = std::to_string(CountFavourable(std::move(list), flags));
+            } catch (const ENotNumericField& e) {
+                released = std::string("ENotNumericField: ") + e.what();
+            }
+            EXPECT_EQ(released, kept) << "shape " << shape << " on " << p.Threads << " threads";
+            EXPECT_EQ(list.Count(), 0);
+            EXPECT_EQ(rtl::ClaimedMemory(), before);
+        }
+
+        const std::uint64_t before = rtl::ClaimedMemory();
+        TStringList list;
+        GeneratePossibilities(4, 40, list);
+        TProgress progress;
+        progress.Cancel();
+        EXPECT_THROW(CountFavourable(std::move(list), flags, &progress), rtl::EAbort);
+        EXPECT_EQ(list.Count(), 0);
+        EXPECT_EQ(rtl::ClaimedMemory(), before);
+    }
 }
 
 // The count reports every text it counted, on one thread and on several,

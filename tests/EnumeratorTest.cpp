@@ -83,6 +83,55 @@ TEST(GeneratePossibilities, MatchesTheStepByStepOdometer) {
     EXPECT_EQ(reference::Generate(5, 10).built, 1953);
 }
 
+// Every draw of k out of n in lexicographic order, written with
+// std::to_string: the plain form of the texts.
+std::vector<std::string> PlainTexts(int k, int n) {
+    std::vector<std::string> texts;
+    std::vector<int> draw(static_cast<std::size_t>(k));
+    const auto fill = [&](const auto& self, int i, int from) -> void {
+        if (i == k) {
+            std::string text;
+            for (const int x : draw)
+                text.append(text.empty() ? "" : ",").append(std::to_string(x));
+            texts.push_back(text);
+            return;
+        }
+        for (int x = from; x <= n - (k - 1 - i); ++x) {
+            draw[static_cast<std::size_t>(i)] = x;
+            self(self, i + 1, x + 1);
+        }
+    };
+    fill(fill, 0, 1);
+    return texts;
+}
+
+// The chain writes numbers below 100 in place and wider ones otherwise; the
+// texts must be the plain ones across every change of width, also where a
+// worker's slice starts mid-way.
+TEST(GeneratePossibilities, WritesNumbersOfEveryWidthAsPlainText) {
+    for (const int threads : {1, 7}) {
+        SetParallelism({threads, 0});
+        for (const auto& [k, n] : {std::pair{1, 12345}, {2, 130}, {3, 104}, {5, 13}}) {
+            EXPECT_EQ(Generate(k, n), PlainTexts(k, n))
+                << k << " of " << n << " on " << threads << " threads";
+        }
+    }
+    SetParallelism(TParallelism{});
+
+    // The widest numbers a draw can show: the last draws of 2 out of 2^31 - 1.
+    constexpr std::int32_t m = 2147483647;
+    std::vector<TPNumber> digits(2);
+    TStringList list;
+    digits[0] = {m - 3, m, &digits[1], nullptr, &list};
+    digits[1] = {m - 2, m, nullptr, &digits[0], nullptr};
+    EnumerateFrom(digits[0], 6);
+    std::vector<std::string> expected;
+    for (std::int64_t x = m - 3; x < m; ++x)
+        for (std::int64_t y = x + 1; y <= m; ++y)
+            expected.push_back(std::to_string(x) + "," + std::to_string(y));
+    EXPECT_EQ(testing_support::Texts(list), expected);
+}
+
 TEST(GeneratePossibilities, LongChainsNeedNoDeepStack) {
     TStringList list;
     GeneratePossibilities(200000, 200000, list);

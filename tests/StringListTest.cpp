@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -116,6 +117,40 @@ TEST(TStringList, LargeBlocksKeepTextsAndGiveTheirClaimsBack) {
         moved.Add("again");
         EXPECT_EQ(Texts(moved), std::vector<std::string>{"again"});
     }
+    EXPECT_EQ(rtl::ClaimedMemory(), before);
+}
+
+// Threads give back disjoint ranges of blocks at once, small and mapped
+// blocks alike; the claims of those blocks go back at once, the rest with
+// Clear, and the list is then as good as new.
+TEST(TStringList, ThreadsReleaseDisjointBlocksAndClearGivesTheRestBack) {
+    const std::uint64_t before = rtl::ClaimedMemory();
+    TStringList list;
+    for (int i = 0; i < 2000000; ++i)
+        list.Add(std::to_string(i));
+    const std::size_t blocks = list.BlockCount();
+    ASSERT_GT(blocks, 8u);
+    const std::uint64_t claimed = rtl::ClaimedMemory() - before;
+
+    // Every block but the last, in ranges of different sizes, one thread each.
+    const std::vector<std::size_t> bounds = {0, 1, 2, blocks / 2, blocks - 1};
+    std::vector<std::thread> threads;
+    for (std::size_t r = 0; r + 1 < bounds.size(); ++r)
+        threads.emplace_back([&, r] { list.ReleaseBlocks(bounds[r], bounds[r + 1]); });
+    for (std::thread& t : threads)
+        t.join();
+    const std::uint64_t left = rtl::ClaimedMemory() - before;
+    EXPECT_LT(left, claimed);
+    EXPECT_GT(left, 0u); // the last block
+
+    list.ReleaseBlocks(0, blocks); // released blocks are skipped
+    EXPECT_EQ(rtl::ClaimedMemory(), before);
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(rtl::ClaimedMemory(), before);
+    list.Add("again");
+    EXPECT_EQ(Texts(list), std::vector<std::string>{"again"});
+    list.Clear();
     EXPECT_EQ(rtl::ClaimedMemory(), before);
 }
 
