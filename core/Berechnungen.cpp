@@ -260,12 +260,15 @@ void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results,
     // Fail at once, not after minutes of work, when the list cannot fit.
     if (count > kMaxCount - static_cast<std::uint64_t>(Results.Count()))
         throw EOutOfMemory();
-    const int workers = WorkersFor(count);
+    const std::uint64_t listBytes = TextBytesOfAllDraws(k, n) + count * sizeof(std::uint32_t);
+    // Each worker's slice may end in a block that stands partly empty: the
+    // workers started are those whose threads fit beside the list and that.
+    const std::uint64_t slack = std::min<std::uint64_t>(listBytes, TStringList::kLargestBlockBytes);
+    const int workers = WorkersFor(count, listBytes + slack, slack);
     // Per digit and worker: the digit, its widest number with its ',' in the
     // chain's text, and where that number starts.
     const std::uint64_t chainBytes = static_cast<std::uint64_t>(k) * workers *
                                      (sizeof(TPNumber) + kMaxNumberChars + 1 + sizeof(std::size_t));
-    const std::uint64_t listBytes = TextBytesOfAllDraws(k, n) + count * sizeof(std::uint32_t);
     if (listBytes > std::numeric_limits<std::uint64_t>::max() - chainBytes)
         throw EOutOfMemory();
     rtl::RequireMemory(listBytes + chainBytes);

@@ -16,9 +16,10 @@ namespace rtl {
 
 namespace {
 
-// Blocks start small, so that short lists stay small, and double up to this.
+// Blocks start small, so that short lists stay small, and double up to
+// TStringList::kLargestBlockBytes.
 constexpr std::size_t kFirstBlockBytes = 4u << 10;
-constexpr std::size_t kLargestBlockBytes = 32u << 20;
+constexpr std::size_t kLargestBlockBytes = TStringList::kLargestBlockBytes;
 // From this size on a block gets pages of its own, in whole huge pages.
 constexpr std::size_t kHugePage = 2u << 20;
 

@@ -19,6 +19,10 @@ namespace rtl {
 
 class TStringList {
   public:
+    // The most one block claims; a list's last block may stand that much
+    // beyond its texts.
+    static constexpr std::size_t kLargestBlockBytes = 32u << 20;
+
     TStringList() = default;
     ~TStringList();
     TStringList(TStringList&& other) noexcept;

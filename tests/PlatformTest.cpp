@@ -366,6 +366,24 @@ TEST_P(UnderProcessLimit, SmallDrawsFitATightLimitOnFewerWorkers) {
     EXPECT_EXIT(ComputeUnderATightLimit(GetParam()), testing::ExitedWithCode(0), "");
 }
 
+TEST_P(UnderProcessLimit, AListThatTakesMostOfTheRoomStartsOnlyTheThreadsBesideIt) {
+    // 5 of 60, some 100 MB of texts and offsets, under 250 MiB of headroom:
+    // the threads' stacks and arenas that would push the list out are not
+    // started, and the list is made on the workers that still fit.
+    EXPECT_EXIT(
+        {
+            SetSoftLimit(GetParam(), InUse(GetParam()) + 250 * kMiB);
+            TStringList list;
+            try {
+                GeneratePossibilities(5, 60, list);
+            } catch (const rtl::EOutOfMemory&) {
+                Finish(false, "5 of 60 was refused");
+            }
+            Finish(list.Count() == 5461512, "list of " + std::to_string(list.Count()));
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST_P(UnderProcessLimit, ListsThatFitTheLimitAreListedOnEveryWorker) {
     const int resource = GetParam();
     // 5 of 30: 142,506 texts, enough for a worker per core; listed once, then
