@@ -3,6 +3,7 @@
 #include "Berechnungen.h"
 #include "BerechnungenDetail.h"
 #include "Clock.h"
+#include "CoreSupport.h"
 #include "Memory.h"
 #include "MemoryDetail.h"
 
@@ -324,9 +325,10 @@ bool SameTexts(const TStringList& a, const TStringList& b) {
     TStringList shared;
     GeneratePossibilities(5, 30, shared);
     TStringList single;
-    detail::SetParallelism({1, 0});
-    GeneratePossibilities(5, 30, single);
-    detail::SetParallelism({});
+    {
+        const testing_support::Sharing one(1);
+        GeneratePossibilities(5, 30, single);
+    }
     if (shared.Count() != 142506 || !SameTexts(shared, single))
         Finish(false, "5 of 30 listed " + std::to_string(shared.Count()) +
                           " texts, not those of one thread");

@@ -1,9 +1,9 @@
 // What the tests of long work share: the core's pause hook and thread
-// setting, undone with their scope, the progress dialog as the test finds
-// it, and the save dialog answered from a timer.
+// setting, undone with their scope (from the core's tests), the progress
+// dialog as the test finds it, and the save dialog answered from a timer.
 #pragma once
 
-#include "BerechnungenDetail.h"
+#include "../CoreSupport.h"
 #include "UiSupport.h"
 
 #include <QDialogButtonBox>
@@ -14,31 +14,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 
-#include <chrono>
-
 namespace testing_support {
-
-// Every watched worker of the core sleeps `pause` per block of draws while
-// this lives, so that a small case runs long.
-class PausePerBlock {
-  public:
-    explicit PausePerBlock(std::chrono::microseconds pause) {
-        Berechnungen::detail::SetPausePerBlock(pause);
-    }
-    ~PausePerBlock() { Berechnungen::detail::SetPausePerBlock({}); }
-    PausePerBlock(const PausePerBlock&) = delete;
-    PausePerBlock& operator=(const PausePerBlock&) = delete;
-};
-
-// The core shares its work among `threads` workers, from the first draw on,
-// while this lives; then one per core again.
-class Workers {
-  public:
-    explicit Workers(int threads) { Berechnungen::detail::SetParallelism({threads, 0}); }
-    ~Workers() { Berechnungen::detail::SetParallelism({}); }
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
-};
 
 // The "Abbrechen" button of a progress dialog.
 inline QPushButton* CancelButton(QProgressDialog* dialog) {

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -29,8 +30,8 @@ using testing_support::Box;
 using testing_support::CancelButton;
 using testing_support::OnNextModal;
 using testing_support::PausePerBlock;
+using testing_support::Sharing;
 using testing_support::VisibleProgressDialog;
-using testing_support::Workers;
 
 // 1 of 4 out of 40: 91,390 draws, 23 blocks on two workers; at 100 ms per
 // block the list takes over a second.
@@ -111,7 +112,7 @@ class ProgressTest : public QObject {
     // four echo lines kept.
     void longComputeShowsTheDialogAndAbbrechenEndsIt() {
         const PausePerBlock pause(kLongPause);
-        const Workers workers(2);
+        const Sharing workers(2);
         SetInputs(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("40"));
         const int threadsBefore = ThreadCount();
         QElapsedTimer clock;
@@ -179,7 +180,7 @@ class ProgressTest : public QObject {
         QFETCH(QString, possibilities);
         QFETCH(QString, probability);
         const PausePerBlock pause{std::chrono::milliseconds(pauseMs)};
-        const Workers workers(1);
+        const Sharing workers(1);
         SetInputs(QStringLiteral("1"), k, n);
         bool seen = false;
         QTimer watch;
@@ -198,7 +199,7 @@ class ProgressTest : public QObject {
     // The list command cancelled appends nothing and shows no box.
     void cancelledListAppendsNothing() {
         const PausePerBlock pause(kLongPause);
-        const Workers workers(2);
+        const Sharing workers(2);
         form->Memo1->SetText(QStringLiteral("Bericht\n"));
         SetInputs(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("40"));
         Box box;
@@ -217,7 +218,7 @@ class ProgressTest : public QObject {
     // window's thread, as it did without the runner.
     void failureOnAWorkerReachesTheGeneralErrorBox() {
         Berechnungen::detail::SetFailAtDraw(5000);
-        const Workers workers(2);
+        const Sharing workers(2);
         form->Memo1->SetText(QStringLiteral("Bericht\n"));
         SetInputs(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("40"));
         Box box;
@@ -234,7 +235,7 @@ class ProgressTest : public QObject {
     // shows.
     void noOtherCommandMeanwhile() {
         const PausePerBlock pause(kLongPause);
-        const Workers workers(2);
+        const Sharing workers(2);
         SetInputs(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("40"));
         bool tried = false;
         QTimer::singleShot(100, this, [&] {
@@ -270,7 +271,7 @@ class ProgressTest : public QObject {
     void closingDuringWorkEndsCleanly() {
         QFETCH(bool, withDialog);
         const PausePerBlock pause(kLongPause);
-        const Workers workers(2);
+        const Sharing workers(2);
         SetInputs(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("40"));
         const int threadsBefore = ThreadCount();
         bool closed = false;
