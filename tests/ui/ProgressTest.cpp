@@ -12,15 +12,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLineEdit>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <chrono>
-#include <memory>
-#include <optional>
 
 namespace {
 
@@ -28,8 +25,10 @@ using namespace std::chrono_literals;
 using testing_support::AnswerNextBox;
 using testing_support::Box;
 using testing_support::CancelButton;
+using testing_support::Lines;
 using testing_support::OnNextModal;
 using testing_support::PausePerBlock;
+using testing_support::ReadFile;
 using testing_support::Sharing;
 using testing_support::VisibleProgressDialog;
 
@@ -39,13 +38,6 @@ constexpr auto kLongPause = 100ms;
 
 const QString kCancelLine = QStringLiteral("Es trat ein Fehler auf: Berechnung abgebrochen");
 const QString kCancelStatus = QStringLiteral("Fehler beim Berechnen: Berechnung abgebrochen");
-
-QStringList Lines(const TForm1& form) {
-    QStringList lines = form.Memo1->Text().split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.pop_back();
-    return lines;
-}
 
 QStringList EchoLines(const QString& a, const QString& k, const QString& n) {
     return {QStringLiteral("Parameter: ") + a + QStringLiteral(" günstiges Ereignis"),
@@ -68,44 +60,14 @@ int ThreadCount() {
     return count;
 }
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
-
 } // namespace
 
-class ProgressTest : public QObject {
+class ProgressTest : public QObject, testing_support::FormFixture {
     Q_OBJECT
 
-    std::optional<testing_support::DecimalSeparator> separator;
-    std::unique_ptr<TForm1> form;
-
-    void SetInputs(const QString& a, const QString& k, const QString& n) {
-        for (auto [edit, text] : {std::pair{form->Edit1, a}, {form->Edit2, k}, {form->Edit3, n}}) {
-            edit->clear();
-            QTest::keyClicks(edit, text);
-        }
-    }
-    void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-
   private slots:
-    void init() {
-        separator.emplace(',');
-        form = std::make_unique<TForm1>();
-        form->show();
-        QApplication::setActiveWindow(form.get());
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    }
-
-    void cleanup() {
-        form.reset();
-        separator.reset();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            QVERIFY2(!w->isVisible(), qPrintable(w->metaObject()->className()));
-    }
+    void init() { OpenForm(); }
+    void cleanup() { CloseForm(); }
 
     // The dialog appears after half a second, German and window-modal, its
     // bar moving; Abbrechen ends the command on its error path, with the
