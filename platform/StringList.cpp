@@ -201,11 +201,10 @@ void TStringList::AppendList(TStringList&& other) {
     count_ += other.count_;
     next_ = other.next_;
     ends_ = other.ends_;
-    other.blocks_.clear();
-    other.firstIndex_.clear();
-    other.count_ = 0;
-    other.next_ = nullptr;
-    other.ends_ = nullptr;
+    // other's blocks belong to this list now: other is left empty, as after
+    // a move, by taking over the state of an empty list.
+    TStringList none;
+    other.TakeOver(none);
 }
 
 } // namespace rtl

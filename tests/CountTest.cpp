@@ -4,6 +4,7 @@
 #include "Berechnungen.h"
 #include "BerechnungenDetail.h"
 #include "Conversions.h"
+#include "CoreSupport.h"
 #include "Memory.h"
 #include "Support.h"
 
@@ -18,14 +19,7 @@ namespace {
 using namespace Berechnungen;
 using namespace Berechnungen::detail;
 
-// Sets how the work is shared for one test and restores the default.
-class Sharing {
-  public:
-    explicit Sharing(TParallelism p) { SetParallelism(p); }
-    ~Sharing() { SetParallelism(TParallelism{}); }
-    Sharing(const Sharing&) = delete;
-    Sharing& operator=(const Sharing&) = delete;
-};
+using testing_support::Sharing;
 
 // The rule, one field at a time: split at ",", every field must be a digit
 // string with a number from 1 to flags.size(); the text is favourable at its

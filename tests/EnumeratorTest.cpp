@@ -1,5 +1,6 @@
 #include "Berechnungen.h"
 #include "BerechnungenDetail.h"
+#include "CoreSupport.h"
 #include "Memory.h"
 #include "Reference.h"
 #include "Support.h"
@@ -110,13 +111,12 @@ std::vector<std::string> PlainTexts(int k, int n) {
 // worker's slice starts mid-way.
 TEST(GeneratePossibilities, WritesNumbersOfEveryWidthAsPlainText) {
     for (const int threads : {1, 7}) {
-        SetParallelism({threads, 0});
+        const testing_support::Sharing sharing(threads);
         for (const auto& [k, n] : {std::pair{1, 12345}, {2, 130}, {3, 104}, {5, 13}}) {
             EXPECT_EQ(Generate(k, n), PlainTexts(k, n))
                 << k << " of " << n << " on " << threads << " threads";
         }
     }
-    SetParallelism(TParallelism{});
 
     // The widest numbers a draw can show: the last draws of 2 out of 2^31 - 1.
     constexpr std::int32_t m = 2147483647;
@@ -262,7 +262,7 @@ TEST(GeneratePossibilities, TooLargeListsFailAtOnce) {
     // be had; 6 of 49 does not fit a budget of 1 MiB. Failing at once, the
     // list gets no text, on one worker as on many.
     for (const int threads : {1, 15}) {
-        SetParallelism({threads, 0});
+        const testing_support::Sharing sharing(threads);
         TStringList list;
         EXPECT_THROW(GeneratePossibilities(15, 60, list), rtl::EOutOfMemory);
         EXPECT_THROW(GeneratePossibilities(2147483647, 2147483647, list), rtl::EOutOfMemory);
@@ -272,7 +272,6 @@ TEST(GeneratePossibilities, TooLargeListsFailAtOnce) {
         }
         EXPECT_EQ(list.Count(), 0) << threads;
     }
-    SetParallelism(TParallelism{});
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Berechnungen.h"
 #include "BerechnungenDetail.h"
+#include "CoreSupport.h"
 #include "Memory.h"
 #include "Reference.h"
 #include "Support.h"
@@ -75,7 +76,7 @@ TEST(PrefInXofY, MemoryExhaustionIsAnErrorTextAndLeaksNothing) {
 TEST(PrefInXofY, StepsAfterAGrantedListAreNotRefused) {
     const std::uint64_t before = rtl::ClaimedMemory();
     for (const int threads : {1, 15}) {
-        SetParallelism({threads, 0});
+        const testing_support::Sharing sharing(threads);
         auto underBudget = [](std::uint64_t bytes) {
             testing_support::MemoryBudget budget(bytes);
             return Evaluate(1, 1, 20000).ErrorText;
@@ -100,7 +101,6 @@ TEST(PrefInXofY, StepsAfterAGrantedListAreNotRefused) {
         for (std::uint64_t less = 1; less <= 8000 && less <= enough; less += 397)
             ASSERT_EQ(underBudget(enough - less), kErrorGenerate) << less << " on " << threads;
     }
-    SetParallelism(TParallelism{});
     EXPECT_EQ(rtl::ClaimedMemory(), before);
 }
 

@@ -1,5 +1,6 @@
 #include "Berechnungen.h"
 #include "BerechnungenDetail.h"
+#include "CoreSupport.h"
 #include "Memory.h"
 #include "Support.h"
 
@@ -12,16 +13,8 @@ namespace {
 
 using namespace Berechnungen;
 using namespace Berechnungen::detail;
+using testing_support::Sharing;
 using testing_support::Texts;
-
-// Sets how the work is shared for as long as it lives, then the default.
-class Sharing {
-  public:
-    explicit Sharing(TParallelism p) { SetParallelism(p); }
-    ~Sharing() { SetParallelism(TParallelism{}); }
-    Sharing(const Sharing&) = delete;
-    Sharing& operator=(const Sharing&) = delete;
-};
 
 std::vector<std::string> Generate(int k, int n, TParallelism p) {
     Sharing sharing(p);

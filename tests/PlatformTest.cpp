@@ -3,6 +3,7 @@
 #include "Berechnungen.h"
 #include "BerechnungenDetail.h"
 #include "Clock.h"
+#include "CoreSupport.h"
 #include "Memory.h"
 #include "MemoryDetail.h"
 
@@ -275,6 +276,26 @@ TEST_P(UnderProcessLimit, TheMemoryCheckTakesTheRoomLeftUnderTheLimit) {
         testing::ExitedWithCode(0), "");
 }
 
+// Ends a child with whether 6 of 49, some 280 MB, is refused both as a list,
+// which gets no text and claims nothing, and as an evaluation, which fails
+// with the generator's German error.
+[[noreturn]] void FinishWithSixOf49Refused() {
+    const std::uint64_t claimed = rtl::ClaimedMemory();
+    TStringList list;
+    try {
+        GeneratePossibilities(6, 49, list);
+        Finish(false, "6 of 49 was listed");
+    } catch (const rtl::EOutOfMemory&) {
+    }
+    TPrefInXofY_Result result;
+    PrefInXofY(1, 6, 49, result);
+    Finish(list.Count() == 0 && rtl::ClaimedMemory() == claimed &&
+               result.ErrorText == kErrorGenerate,
+           "6 of 49: list of " + std::to_string(list.Count()) + ", " +
+               std::to_string(rtl::ClaimedMemory()) + " bytes claimed (" + std::to_string(claimed) +
+               " before), error \"" + result.ErrorText + "\"");
+}
+
 TEST_P(UnderProcessLimit, ListsThatCannotFitTheLimitFailWithTheGermanError) {
     const int resource = GetParam();
     // 6 of 49: 13,983,816 texts, about 280 MB, which fits the machine, under
@@ -282,17 +303,7 @@ TEST_P(UnderProcessLimit, ListsThatCannotFitTheLimitFailWithTheGermanError) {
     EXPECT_EXIT(
         {
             SetSoftLimit(resource, InUse(resource) + 200 * kMiB);
-            TStringList list;
-            try {
-                GeneratePossibilities(6, 49, list);
-                Finish(false, "6 of 49 was listed");
-            } catch (const rtl::EOutOfMemory&) {
-            }
-            TPrefInXofY_Result result;
-            PrefInXofY(1, 6, 49, result);
-            Finish(list.Count() == 0 && result.ErrorText == kErrorGenerate,
-                   "list of " + std::to_string(list.Count()) + ", error \"" + result.ErrorText +
-                       "\"");
+            FinishWithSixOf49Refused();
         },
         testing::ExitedWithCode(0), "");
 }
@@ -324,9 +335,10 @@ bool SameTexts(const TStringList& a, const TStringList& b) {
     TStringList shared;
     GeneratePossibilities(5, 30, shared);
     TStringList single;
-    detail::SetParallelism({1, 0});
-    GeneratePossibilities(5, 30, single);
-    detail::SetParallelism({});
+    {
+        const testing_support::Sharing one(1);
+        GeneratePossibilities(5, 30, single);
+    }
     if (shared.Count() != 142506 || !SameTexts(shared, single))
         Finish(false, "5 of 30 listed " + std::to_string(shared.Count()) +
                           " texts, not those of one thread");
@@ -344,19 +356,7 @@ bool SameTexts(const TStringList& a, const TStringList& b) {
     }
 
     // 6 of 49, some 280 MB, is refused before anything is listed.
-    const std::uint64_t claimed = rtl::ClaimedMemory();
-    TStringList list;
-    try {
-        GeneratePossibilities(6, 49, list);
-        Finish(false, "6 of 49 was listed");
-    } catch (const rtl::EOutOfMemory&) {
-    }
-    TPrefInXofY_Result result;
-    PrefInXofY(1, 6, 49, result);
-    Finish(list.Count() == 0 && rtl::ClaimedMemory() == claimed &&
-               result.ErrorText == kErrorGenerate,
-           "6 of 49: list of " + std::to_string(list.Count()) + ", error \"" + result.ErrorText +
-               "\"");
+    FinishWithSixOf49Refused();
 }
 
 TEST_P(UnderProcessLimit, SmallDrawsFitATightLimitOnFewerWorkers) {

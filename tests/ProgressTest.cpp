@@ -2,6 +2,7 @@
 // report, and how they end when the user cancels from another thread.
 #include "Berechnungen.h"
 #include "BerechnungenDetail.h"
+#include "CoreSupport.h"
 #include "Memory.h"
 #include "Support.h"
 
@@ -22,18 +23,11 @@ using namespace std::chrono_literals;
 
 // Shares the work as given and pauses every block of draws, for as long as
 // it lives; then the defaults.
-class Setting {
-  public:
-    explicit Setting(int threads, std::chrono::microseconds pause = 0us) {
-        SetParallelism({threads, 0});
-        SetPausePerBlock(pause);
-    }
-    ~Setting() {
-        SetParallelism(TParallelism{});
-        SetPausePerBlock(0us);
-    }
-    Setting(const Setting&) = delete;
-    Setting& operator=(const Setting&) = delete;
+struct Setting {
+    explicit Setting(int threads, std::chrono::microseconds pause = 0us)
+        : sharing(threads), pausing(pause) {}
+    testing_support::Sharing sharing;
+    testing_support::PausePerBlock pausing;
 };
 
 constexpr int kThreadCounts[] = {1, 15};

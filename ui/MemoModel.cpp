@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace memo_detail {
 
@@ -194,6 +195,15 @@ void AppendLine(const TMemoPiece& p, qint64 j, qint64 from, qint64 count, QStrin
     }
     out += QLatin1StringView(
         text.substr(static_cast<std::size_t>(from - prefix), static_cast<std::size_t>(count)));
+}
+
+// The line and column of the two ends of the span from `start` to `end`,
+// in either order, the earlier end first.
+std::pair<TMemoModel::TPlace, TMemoModel::TPlace> EndsOf(const TMemoModel& model, qint64 start,
+                                                         qint64 end) {
+    if (start > end)
+        std::swap(start, end);
+    return {model.PlaceOf(start), model.PlaceOf(end)};
 }
 
 } // namespace
@@ -526,10 +536,7 @@ QString TMemoModel::Text(qint64 start, qint64 end) const {
 }
 
 TMemoFragment TMemoModel::Copy(qint64 start, qint64 end) const {
-    if (start > end)
-        std::swap(start, end);
-    const TPlace a = PlaceOf(start);
-    const TPlace b = PlaceOf(end);
+    const auto [a, b] = EndsOf(*this, start, end);
     TMemoFragment fragment;
     if (a.line == b.line) {
         fragment.first = LineText(a.line, a.column, b.column - a.column);
@@ -684,10 +691,7 @@ void TMemoModel::AdjustHeld(std::int64_t bytes) {
 }
 
 TMemoFragment TMemoModel::Remove(qint64 start, qint64 end) {
-    if (start > end)
-        std::swap(start, end);
-    const TPlace a = PlaceOf(start);
-    const TPlace b = PlaceOf(end);
+    const auto [a, b] = EndsOf(*this, start, end);
     TMemoFragment fragment;
     if (a.line == b.line) {
         if (a.column >= b.column)

@@ -10,7 +10,6 @@
 #include "UiSupport.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -30,41 +29,16 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <sys/resource.h>
 
 namespace {
 
 using testing_support::AnswerNextBox;
+using testing_support::AnswerSaveDialog;
 using testing_support::Box;
+using testing_support::Lines;
 using testing_support::OnNextModal;
-
-// Types `name` into the save dialog and confirms it, or cancels.
-void AnswerSaveDialog(const QString& name, QString* openedWith = nullptr) {
-    OnNextModal<QFileDialog>([name, openedWith](QFileDialog* dialog) {
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QVERIFY(edit != nullptr);
-        if (openedWith != nullptr)
-            *openedWith = QDir(dialog->directory()).filePath(edit->text());
-        if (name.isEmpty()) {
-            auto* buttons = dialog->findChild<QDialogButtonBox*>();
-            QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
-            return;
-        }
-        // Set rather than typed: typing opens the name completer, whose popup
-        // appears when the folder has been read and would take the Return.
-        edit->setText(name);
-        QTest::keyClick(edit, Qt::Key_Return);
-    });
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
+using testing_support::ReadFile;
 
 // One row of the control table as a text, so that a mismatch shows the
 // control and both rows.
@@ -81,14 +55,6 @@ QString Describe(const char* name, const QWidget* parent, const QRect& g, const 
         .arg(g.width())
         .arg(g.height())
         .arg(caption);
-}
-
-QStringList Lines(const TForm1& form) {
-    QString text = form.Memo1->Text();
-    QStringList lines = text.split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.pop_back();
-    return lines;
 }
 
 // Every reading of the clock after the first comes `elapsed` milliseconds
@@ -125,40 +91,12 @@ class PaintCounter : public QObject {
 
 } // namespace
 
-class MainFormTest : public QObject {
+class MainFormTest : public QObject, testing_support::FormFixture {
     Q_OBJECT
 
-    // The German separator for every test; each test's own setting is
-    // undone with the scope.
-    std::optional<testing_support::DecimalSeparator> separator;
-    std::unique_ptr<TForm1> form;
-
-    void Type(QLineEdit* edit, const QString& text) {
-        edit->clear();
-        QTest::keyClicks(edit, text);
-    }
-    void SetInputs(const QString& a, const QString& k, const QString& n) {
-        Type(form->Edit1, a);
-        Type(form->Edit2, k);
-        Type(form->Edit3, n);
-    }
-    void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-
   private slots:
-    void init() {
-        separator.emplace(',');
-        form = std::make_unique<TForm1>();
-        form->show();
-        QApplication::setActiveWindow(form.get());
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    }
-
-    void cleanup() {
-        form.reset();
-        separator.reset();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            QVERIFY2(!w->isVisible(), qPrintable(w->metaObject()->className()));
-    }
+    void init() { OpenForm(); }
+    void cleanup() { CloseForm(); }
 
     // The window and its controls as laid out: parent, place, size and
     // caption. Labels may grow to the right to show their whole caption in a

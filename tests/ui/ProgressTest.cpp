@@ -12,14 +12,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLineEdit>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
-#include <memory>
-#include <optional>
+#include <chrono>
 
 namespace {
 
@@ -27,10 +25,12 @@ using namespace std::chrono_literals;
 using testing_support::AnswerNextBox;
 using testing_support::Box;
 using testing_support::CancelButton;
+using testing_support::Lines;
 using testing_support::OnNextModal;
 using testing_support::PausePerBlock;
+using testing_support::ReadFile;
+using testing_support::Sharing;
 using testing_support::VisibleProgressDialog;
-using testing_support::Workers;
 
 // 1 of 4 out of 40: 91,390 draws, 23 blocks on two workers; at 100 ms per
 // block the list takes over a second.
@@ -38,13 +38,6 @@ constexpr auto kLongPause = 100ms;
 
 const QString kCancelLine = QStringLiteral("Es trat ein Fehler auf: Berechnung abgebrochen");
 const QString kCancelStatus = QStringLiteral("Fehler beim Berechnen: Berechnung abgebrochen");
-
-QStringList Lines(const TForm1& form) {
-    QStringList lines = form.Memo1->Text().split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.pop_back();
-    return lines;
-}
 
 QStringList EchoLines(const QString& a, const QString& k, const QString& n) {
     return {QStringLiteral("Parameter: ") + a + QStringLiteral(" günstiges Ereignis"),
@@ -67,51 +60,21 @@ int ThreadCount() {
     return count;
 }
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
-
 } // namespace
 
-class ProgressTest : public QObject {
+class ProgressTest : public QObject, testing_support::FormFixture {
     Q_OBJECT
 
-    std::optional<testing_support::DecimalSeparator> separator;
-    std::unique_ptr<TForm1> form;
-
-    void SetInputs(const QString& a, const QString& k, const QString& n) {
-        for (auto [edit, text] : {std::pair{form->Edit1, a}, {form->Edit2, k}, {form->Edit3, n}}) {
-            edit->clear();
-            QTest::keyClicks(edit, text);
-        }
-    }
-    void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-
   private slots:
-    void init() {
-        separator.emplace(',');
-        form = std::make_unique<TForm1>();
-        form->show();
-        QApplication::setActiveWindow(form.get());
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    }
-
-    void cleanup() {
-        form.reset();
-        separator.reset();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            QVERIFY2(!w->isVisible(), qPrintable(w->metaObject()->className()));
-    }
+    void init() { OpenForm(); }
+    void cleanup() { CloseForm(); }
 
     // The dialog appears after half a second, German and window-modal, its
     // bar moving; Abbrechen ends the command on its error path, with the
     // four echo lines kept.
     void longComputeShowsTheDialogAndAbbrechenEndsIt() {
         const PausePerBlock pause(kLongPause);
-        const Workers workers(2);
+        const Sharing workers(2);
         SetInputs(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("40"));
         const int threadsBefore = ThreadCount();
         QElapsedTimer clock;
@@ -179,7 +142,7 @@ class ProgressTest : public QObject {
         QFETCH(QString, possibilities);
         QFETCH(QString, probability);
         const PausePerBlock pause{std::chrono::milliseconds(pauseMs)};
-        const Workers workers(1);
+        const Sharing workers(1);
         SetInputs(QStringLiteral("1"), k, n);
         bool seen = false;
         QTimer watch;
@@ -198,7 +161,7 @@ class ProgressTest : public QObject {
     // The list command cancelled appends nothing and shows no box.
     void cancelledListAppendsNothing() {
         const PausePerBlock pause(kLongPause);
-        const Workers workers(2);
+        const Sharing workers(2);
         form->Memo1->SetText(QStringLiteral("Bericht\n"));
         SetInputs(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("40"));
         Box box;
@@ -217,7 +180,7 @@ class ProgressTest : public QObject {
     // window's thread, as it did without the runner.
     void failureOnAWorkerReachesTheGeneralErrorBox() {
         Berechnungen::detail::SetFailAtDraw(5000);
-        const Workers workers(2);
+        const Sharing workers(2);
         form->Memo1->SetText(QStringLiteral("Bericht\n"));
         SetInputs(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("40"));
         Box box;
@@ -234,7 +197,7 @@ class ProgressTest : public QObject {
     // shows.
     void noOtherCommandMeanwhile() {
         const PausePerBlock pause(kLongPause);
-        const Workers workers(2);
+        const Sharing workers(2);
         SetInputs(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("40"));
         bool tried = false;
         QTimer::singleShot(100, this, [&] {
@@ -270,7 +233,7 @@ class ProgressTest : public QObject {
     void closingDuringWorkEndsCleanly() {
         QFETCH(bool, withDialog);
         const PausePerBlock pause(kLongPause);
-        const Workers workers(2);
+        const Sharing workers(2);
         SetInputs(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("40"));
         const int threadsBefore = ThreadCount();
         bool closed = false;
