@@ -293,7 +293,10 @@ void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results,
                 (progress != nullptr && progress->Cancelled()))
                 return;
             std::vector<TPNumber> digits = MakeChain(k, n, &slice.list);
-            UnrankDraw(digits[0], ranks.begin);
+            // The chain starts at the first draw, 1 to k: the first slice
+            // needs no unranking, which costs a binomial per digit.
+            if (ranks.begin > 0)
+                UnrankDraw(digits[0], ranks.begin);
             TWatch watch{ranks.begin, w, progress, &firstFailed};
             slice.complete = EnumerateFrom(digits[0], ranks.end - ranks.begin, &watch);
         });
