@@ -166,12 +166,10 @@ void TMemo::ResetHistory() {
     history_.clear();
     undoState_ = 0;
     bufferEnd_ = 0;
-    model_->AdjustHeld(-static_cast<std::int64_t>(0)); // settles the claim
 }
 
 void TMemo::Clear() {
     ResetHistory();
-    model_->AdjustHeld(0);
     model_ = std::make_unique<TMemoModel>();
     caret_ = anchor_ = 0;
     topUnit_ = 0;
@@ -282,7 +280,6 @@ void TMemo::Edit(qint64 start, qint64 end, TMemoFragment&& text, EKind kind, boo
     const bool endsInserted = kind != EKind::Lines && insertedLength > 0 &&
                               (text.broken ? !text.last.isEmpty() : !text.first.isEmpty());
     const bool leadingBreak = text.broken && text.first.isEmpty();
-    const qint64 heldChars = text.StringChars();
     model_->AdjustHeld(0);
     TMemoFragment removed = model_->Remove(start, end);
     try {
@@ -291,7 +288,6 @@ void TMemo::Edit(qint64 start, qint64 end, TMemoFragment&& text, EKind kind, boo
         model_->Insert(start, std::move(removed));
         throw;
     }
-    Q_UNUSED(heldChars);
     const qint64 strPos = bufferEnd_;
     bufferEnd_ += insertedLength;
     model_->AdjustHeld(removed.StringChars() * static_cast<qint64>(sizeof(QChar)));
@@ -568,8 +564,7 @@ qreal TMemo::TextWidth() const {
 qint64 TMemo::ChunkStart(qint64 line, qint64 chunk, qint64 length) const {
     if (chunk <= 0)
         return 0;
-    const qint64 chunks =
-        std::max<qint64>(1, (length + TMemoModel::kChunk - 1) / TMemoModel::kChunk);
+    const qint64 chunks = TMemoModel::ChunksOf(length);
     if (chunk >= chunks)
         return length;
     // Cut behind a space or comma near the chunk's nominal end, so that the
@@ -620,8 +615,7 @@ void TMemo::InvalidateLayout() {
 qint64 TMemo::UnitOf(qint64 position, qint64* column) const {
     const TMemoModel::TPlace place = model_->PlaceOf(position);
     const qint64 length = model_->LineLength(place.line);
-    const qint64 chunks =
-        std::max<qint64>(1, (length + TMemoModel::kChunk - 1) / TMemoModel::kChunk);
+    const qint64 chunks = TMemoModel::ChunksOf(length);
     qint64 c = std::min(chunks - 1, place.column / TMemoModel::kChunk);
     while (c > 0 && place.column < ChunkStart(place.line, c, length))
         --c;
@@ -653,7 +647,8 @@ qreal TMemo::UnitTop(qint64 unit) const {
         if (y < -far)
             return -far;
     }
-    return y - (unit == 0 ? 0 : 0) + (unit == 0 && topUnit_ != 0 ? kMargin : 0);
+    // Above the top unit; the first unit stands below the top margin.
+    return unit == 0 ? y + kMargin : y;
 }
 
 void TMemo::ScrollBy(qreal dy) {
@@ -782,9 +777,13 @@ QRect TMemo::CaretRectAt(qint64 position) const {
     const QTextLine row = chunk.layout.lineForTextPosition(local);
     if (!row.isValid())
         return {};
+    // Read from the row before UnitTop, which may lay out other units and
+    // start the layout cache afresh, freeing this chunk.
     const qreal x = row.cursorToX(local) + kMargin;
-    const qreal y = UnitTop(unit) + row.y();
-    return QRectF(x, y, 1, row.height()).toAlignedRect();
+    const qreal rowY = row.y();
+    const qreal rowHeight = row.height();
+    const qreal y = UnitTop(unit) + rowY;
+    return QRectF(x, y, 1, rowHeight).toAlignedRect();
 }
 
 void TMemo::ScrollTo(qint64 position) {

@@ -14,8 +14,6 @@
 #include <memory>
 #include <vector>
 
-class QTextLayout;
-class QMenu;
 class TMemoModel;
 struct TMemoFragment;
 

@@ -61,10 +61,6 @@ constexpr qint64 kPart = 1 << 20;
 // The bytes a save collects before it writes them.
 constexpr std::size_t kOutput = 4u << 20;
 
-qint64 Chunks(qint64 length) {
-    return std::max<qint64>(1, (length + TMemoModel::kChunk - 1) / TMemoModel::kChunk);
-}
-
 int Digits(qint64 value) {
     int digits = 1;
     while (value >= 10) {
@@ -139,13 +135,13 @@ void Recount(TMemoPiece& p) {
         p.units = 0;
         for (const QString& line : p.lines) {
             p.chars += line.size();
-            p.units += Chunks(line.size());
+            p.units += TMemoModel::ChunksOf(line.size());
         }
         return;
     }
     p.chars = OffsetOf(p, p.count) - kBreak * p.count;
     // A list piece of several lines holds only short ones (see ListFragment).
-    p.units = p.count == 1 ? Chunks(LineLen(p, 0)) : p.count;
+    p.units = p.count == 1 ? TMemoModel::ChunksOf(LineLen(p, 0)) : p.count;
 }
 
 TMemoPiece TextPiece(std::vector<QString>&& lines) {
@@ -425,7 +421,7 @@ qint64 TMemoModel::UnitOfLine(qint64 line) const {
     qint64 unit = f.unit;
     if (!p.list) {
         for (qint64 t = 0; t < line - f.line; ++t)
-            unit += Chunks(p.lines[static_cast<std::size_t>(t)].size());
+            unit += TMemoModel::ChunksOf(p.lines[static_cast<std::size_t>(t)].size());
     } else {
         unit += line - f.line; // several lines only when all are short
     }
@@ -440,7 +436,7 @@ TMemoModel::TPlace TMemoModel::LineOfUnit(qint64 unit) const {
     if (p.list)
         return p.count == 1 ? TPlace{f.line, rest} : TPlace{f.line + rest, 0};
     for (qint64 t = 0; t < p.count; ++t) {
-        const qint64 chunks = Chunks(p.lines[static_cast<std::size_t>(t)].size());
+        const qint64 chunks = TMemoModel::ChunksOf(p.lines[static_cast<std::size_t>(t)].size());
         if (rest < chunks)
             return {f.line + t, rest};
         rest -= chunks;
@@ -636,7 +632,7 @@ void TMemoModel::SetLine(qint64 line, QString text) {
     if (!p.list) {
         QString& old = p.lines[static_cast<std::size_t>(line - f.line)];
         const qint64 dChars = text.size() - old.size();
-        const qint64 dUnits = Chunks(text.size()) - Chunks(old.size());
+        const qint64 dUnits = TMemoModel::ChunksOf(text.size()) - TMemoModel::ChunksOf(old.size());
         old = std::move(text);
         p.chars += dChars;
         p.units += dUnits;

@@ -55,6 +55,10 @@ class TMemoModel {
     // A long line is laid out and scrolled in chunks of about this many
     // characters; a line takes max(1, ceil(length / kChunk)) scroll units.
     static constexpr qint64 kChunk = 4096;
+    // The scroll units of a line of `length` characters.
+    static constexpr qint64 ChunksOf(qint64 length) {
+        return length <= kChunk ? 1 : (length + kChunk - 1) / kChunk;
+    }
 
     TMemoModel();
     ~TMemoModel();
