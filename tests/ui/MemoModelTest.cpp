@@ -6,7 +6,7 @@
 #include "Exceptions.h"
 #include "StringList.h"
 
-#include "../Support.h"
+#include "UiSupport.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -78,10 +78,7 @@ QByteArray Expected(const QString& text) {
     return QByteArray("\xEF\xBB\xBF") + utf8;
 }
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using testing_support::ReadFile;
 
 } // namespace
 
