@@ -344,8 +344,8 @@ class TClaim {
 // failure and block range.
 std::uint64_t BytesAfterList(std::int32_t k, std::int32_t n, std::int64_t flagEntries) {
     const std::uint64_t flagWords = (static_cast<std::uint64_t>(flagEntries) + 63) / 64;
-    const std::uint64_t workers =
-        static_cast<std::uint64_t>(WorkersFor(n < k || k < 1 ? 0 : CountDraws(k, n, kMaxCount)));
+    const std::uint64_t workers = static_cast<std::uint64_t>(
+        MostWorkersFor(n < k || k < 1 ? 0 : CountDraws(k, n, kMaxCount)));
     return flagWords * sizeof(std::uint64_t) +
            FlagTableBytes(static_cast<std::uint64_t>(flagEntries)) +
            workers * (sizeof(std::int64_t) + sizeof(std::exception_ptr) + sizeof(std::size_t) +
@@ -363,10 +363,7 @@ void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Resu
                 TProgress* progress) {
     const std::uint32_t start = rtl::GetTickCount();
     TStringList list;
-    const auto cancelled = [&] {
-        R.ErrorText = rtl::EAbort().what();
-        list.Clear();
-    };
+    const auto cancelled = [&] { R.ErrorText = rtl::EAbort().what(); };
 
     // Entry x - 1 of the flags stands for the number x; a = n + 1 still fits.
     const std::int64_t entries = std::max<std::int64_t>(0, std::int64_t{n} + 1);

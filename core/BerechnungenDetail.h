@@ -87,6 +87,10 @@ void SetParallelism(const TParallelism& parallelism);
 // microseconds.
 int WorkersFor(std::uint64_t draws, std::uint64_t claim = 0, std::uint64_t claimPerWorker = 0);
 
+// The most workers that WorkersFor can give for `draws` draws: the setting's
+// share, before the memory check is asked. No system reading; cost O(1).
+int MostWorkersFor(std::uint64_t draws);
+
 // ---- Test hooks ----------------------------------------------------------
 // For tests only; the program never sets them. Any thread, any time.
 

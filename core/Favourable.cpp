@@ -161,8 +161,7 @@ constexpr std::size_t kTextsPerStep = std::size_t{1} << 15;
 // on worker `worker`.
 std::int64_t CountFavourableInBlocks(const TStringList& list, std::size_t first, std::size_t last,
                                      const std::vector<bool>& flags, const FlagTable& table,
-                                     TProgress* progress, int worker,
-                                     TStringList* release = nullptr) {
+                                     TProgress* progress, int worker, TStringList* release) {
     std::int64_t favourable = 0;
     for (std::size_t b = first; b < last; ++b) {
         const TStringList::TBlockTexts block = list.BlockTexts(b);

@@ -22,13 +22,17 @@ void SetParallelism(const TParallelism& parallelism) {
     g_minDraws.store(parallelism.MinDraws);
 }
 
-int WorkersFor(std::uint64_t draws, std::uint64_t claim, std::uint64_t claimPerWorker) {
+int MostWorkersFor(std::uint64_t draws) {
     int threads = g_threads.load();
     if (threads <= 0)
         threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (draws < g_minDraws.load() || draws < 2)
         return 1;
-    const auto workers = std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), draws);
+    return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), draws));
+}
+
+int WorkersFor(std::uint64_t draws, std::uint64_t claim, std::uint64_t claimPerWorker) {
+    const auto workers = static_cast<std::uint64_t>(MostWorkersFor(draws));
     if (workers == 1)
         return 1;
     // Under a tight process limit the threads' stacks and arenas would take

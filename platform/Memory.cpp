@@ -142,14 +142,10 @@ std::uint64_t ProcessRoom() {
     return status.ullAvailVirtual;
 }
 
-TThreadCost ThreadCost() {
+RoomAndCost ReadRoomAndCost() {
     // Each thread reserves the stack the program's header asks for (2 MiB
     // with MinGW's linker); the process heap has no arenas per thread.
-    return {2ull << 20, 0, 0};
-}
-
-RoomAndCost ReadRoomAndCost() {
-    return {ProcessRoom(), ThreadCost()};
+    return {ProcessRoom(), TThreadCost{2ull << 20, 0, 0}};
 }
 
 #else
@@ -316,10 +312,6 @@ std::uint64_t ProcessRoom() {
     return limits.Any() ? RoomIn(limits, ProcessStatus()) : kNoLimit;
 }
 
-TThreadCost ThreadCost() {
-    return CostIn(ProcessStatus());
-}
-
 RoomAndCost ReadRoomAndCost() {
     const ProcessLimits limits = CurrentLimits();
     if (!limits.Any())
@@ -360,10 +352,6 @@ std::uint64_t AvailableMemory() {
     }
     return std::min(Less(detail::SystemRoom(), kSafetyMargin),
                     Less(detail::ProcessRoom(), kProcessMargin));
-}
-
-std::uint64_t ThreadReserve() {
-    return detail::ReserveOfThreads(1, detail::ThreadCost());
 }
 
 std::uint64_t ThreadsThatFit(std::uint64_t threads, std::uint64_t claim,

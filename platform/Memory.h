@@ -21,16 +21,10 @@ namespace rtl {
 // microseconds.
 std::uint64_t AvailableMemory();
 
-// The address space that one more thread takes when started now: its stack
-// and, with glibc, a malloc arena of its own unless an ended thread left one
-// free. It counts under the process's own limits, not against the machine's
-// memory: the pages are only touched as the thread uses them. Cost: like
-// AvailableMemory.
-std::uint64_t ThreadReserve();
-
 // How many of `threads` new threads can be started now so that the process's
 // own address space still has room for `claim` more bytes of the work, and
-// for each thread its ThreadReserve and `claimPerThread` more of the work
+// for each thread its stack, with glibc a malloc arena of its own unless an
+// ended thread left one free, and `claimPerThread` more of the work
 // (what the work claims on top for each thread that shares it), and the
 // margin. All of them when no process limit applies or a budget is set (a
 // budget counts claims only); the caller's own thread needs no reserve.

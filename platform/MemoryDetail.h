@@ -69,11 +69,6 @@ std::optional<std::uint64_t> StatusBytes(std::string_view status, std::string_vi
 // when a limit applies.
 std::uint64_t ProcessRoom();
 
-// What a new thread takes now (Linux: reads the stack limit and, with glibc,
-// counts the arenas through malloc_info and the threads in /proc/self/status;
-// Windows: the 2 MiB stack of MinGW's programs, no arenas).
-TThreadCost ThreadCost();
-
 // What the machine can still give: on Linux the smaller of MemAvailable and
 // the room under the cgroup's memory limits; on Windows the smaller of the
 // physical memory available and the commit charge left. kNoLimit when the

@@ -78,7 +78,7 @@ bool MapsOnItsOwn(std::size_t bytes) {
 } // namespace
 
 TStringList::~TStringList() {
-    ReleaseAllBlocks();
+    Clear();
 }
 
 TStringList::TStringList(TStringList&& other) noexcept {
@@ -87,7 +87,7 @@ TStringList::TStringList(TStringList&& other) noexcept {
 
 TStringList& TStringList::operator=(TStringList&& other) noexcept {
     if (this != &other) {
-        ReleaseAllBlocks();
+        Clear();
         TakeOver(other);
     }
     return *this;
@@ -119,7 +119,7 @@ void TStringList::ReleaseBlocks(std::size_t first, std::size_t last) noexcept {
         blocks_[b].Release();
 }
 
-void TStringList::ReleaseAllBlocks() noexcept {
+void TStringList::Clear() noexcept {
     for (Block& block : blocks_)
         block.Release();
     blocks_.clear();
@@ -127,10 +127,6 @@ void TStringList::ReleaseAllBlocks() noexcept {
     count_ = 0;
     next_ = nullptr;
     ends_ = nullptr;
-}
-
-void TStringList::Clear() noexcept {
-    ReleaseAllBlocks();
 }
 
 void TStringList::CloseLastBlock() noexcept {

@@ -169,7 +169,6 @@ class TStringList {
     void AddBlock(std::size_t length);
     // Records the last block's count before another block follows it.
     void CloseLastBlock() noexcept;
-    void ReleaseAllBlocks() noexcept;
     // Takes other's blocks and state and leaves other empty; this list's own
     // blocks must have been released or handed on before.
     void TakeOver(TStringList& other) noexcept;
