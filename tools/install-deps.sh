@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Losomat needs to build, run and test,
 # when any of them is missing; with --screenshot also what tools/screenshot.sh
-# needs. Needs root or sudo for that.
+# needs, with --tests also what the test suite drives: a real X server, a
+# session bus and the accessibility bus read through pyatspi, the clipboard
+# tools, and Debian's and the desktop's package checkers. Needs root or sudo
+# for that.
 set -euo pipefail
 
 packages=(
@@ -11,9 +14,13 @@ packages=(
   fonts-liberation
   desktop-file-utils
 )
-if [ "${1:-}" = "--screenshot" ]; then
-  packages+=(xvfb xauth xdotool imagemagick)
-fi
+case "${1:-}" in
+  --screenshot) packages+=(xvfb xauth xdotool imagemagick) ;;
+  --tests)
+    packages+=(xvfb xauth xdotool xclip openbox dbus-x11 at-spi2-core python3-pyatspi
+               lintian appstream man-db)
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,6 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 
+"$root/tools/install-deps.sh" --tests
 "$root/tools/build.sh" "$@"
 # The window tests need no display.
 export QT_QPA_PLATFORM=offscreen
