@@ -27,6 +27,8 @@ class TextEditAdapter {
     // The widget itself; mouse events go to its viewport.
     virtual QAbstractScrollArea* Widget() const = 0;
     QWidget* MouseTarget() const { return Widget()->viewport(); }
+    // Hands the widget over to the caller; the adapter is of no further use.
+    virtual QAbstractScrollArea* ReleaseWidget() = 0;
 
     // Replaces the text; '\n' separates lines. The caret at the start.
     virtual void SetText(const QString& text) = 0;
@@ -56,6 +58,7 @@ class PlainTextEditAdapter final : public TextEditAdapter {
     PlainTextEditAdapter() : edit_(std::make_unique<QPlainTextEdit>()) {}
 
     QAbstractScrollArea* Widget() const override { return edit_.get(); }
+    QAbstractScrollArea* ReleaseWidget() override { return edit_.release(); }
     void SetText(const QString& text) override { edit_->setPlainText(text); }
     void Clear() override { edit_->clear(); }
     QString Text() const override {
@@ -86,6 +89,7 @@ class MemoAdapter final : public TextEditAdapter {
     MemoAdapter() : memo_(std::make_unique<TMemo>()) {}
 
     QAbstractScrollArea* Widget() const override { return memo_.get(); }
+    QAbstractScrollArea* ReleaseWidget() override { return memo_.release(); }
     void SetText(const QString& text) override { memo_->SetText(text); }
     void Clear() override { memo_->Clear(); }
     QString Text() const override { return Normalized(memo_->Text()); }

@@ -598,6 +598,49 @@ class TextEditRowsTest : public QObject {
         ROW_COMPARE(seen, QStringList({"0-11", "Hello World"}));
     }
 
+    // Qt's copyAvailable rows, read as what the keys leave in the text and
+    // on the clipboard rather than as signals: "<" is Shift+Left, ">" Shift+Right,
+    // "l" Left; then Ctrl+X, Ctrl+C, Ctrl+X and Ctrl+V, or Ctrl+X and Ctrl+Z.
+    void cutCopyPaste_data() {
+        AddKindColumn();
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("moves");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("expected");
+        AddRow(QStringLiteral("Case2 cut"), QStringLiteral("taa"), QStringLiteral("<"),
+               QStringLiteral("cut"), QStringList({"ta", "a"}));
+        AddRow(QStringLiteral("Case3 copy"), QStringLiteral("taa"), QStringLiteral("<<<"),
+               QStringLiteral("copy"), QStringList({"taa", "taa"}));
+        AddRow(QStringLiteral("Case4 cut, paste"), QStringLiteral("taa"), QStringLiteral("<<<"),
+               QStringLiteral("cut paste"), QStringList({"", "taa", "taa", "taa"}));
+        AddRow(QStringLiteral("Case6 cut"), QStringLiteral("ba"), QStringLiteral("<l>"),
+               QStringLiteral("cut"), QStringList({"b", "a"}));
+        AddRow(QStringLiteral("Case7 cut, undo"), QStringLiteral("taa"), QStringLiteral("<<<"),
+               QStringLiteral("cut undo"), QStringList({"", "taa", "taa", "taa"}));
+    }
+    void cutCopyPaste() {
+        QFETCH(QString, typed);
+        QFETCH(QString, moves);
+        QFETCH(QString, command);
+        QFETCH(QStringList, expected);
+        QApplication::clipboard()->setText(QStringLiteral("old"));
+        QTest::keyClicks(Widget(), typed);
+        for (const QChar move : moves) {
+            const Qt::Key key = move == u'>' ? Qt::Key_Right : Qt::Key_Left;
+            QTest::keyClick(Widget(), key, move == u'l' ? Qt::NoModifier : Qt::ShiftModifier);
+        }
+        QStringList seen;
+        const QStringList steps = command.split(u' ');
+        for (const QString& step : steps) {
+            Press(Widget(), step == QLatin1String("cut")     ? QKeySequence::Cut
+                            : step == QLatin1String("copy")  ? QKeySequence::Copy
+                            : step == QLatin1String("paste") ? QKeySequence::Paste
+                                                             : QKeySequence::Undo);
+            seen << edit_->Text() << QApplication::clipboard()->text();
+        }
+        ROW_COMPARE(seen, expected);
+    }
+
     // The context menu's paste entry is enabled only for text to paste.
     void canPaste_data() {
         AddKindColumn();
@@ -676,8 +719,8 @@ class TextEditRowsTest : public QObject {
     }
     void taskQTBUG_7902_contextMenuCrash() {
         SKIP_KNOWN_CRASH();
-        QWidget* widget = Widget();
         QWidget* viewport = edit_->MouseTarget();
+        QWidget* widget = edit_->ReleaseWidget();
         taken_ = widget;
         QTimer timer;
         connect(&timer, &QTimer::timeout, widget, &QObject::deleteLater);
@@ -688,8 +731,6 @@ class TextEditRowsTest : public QObject {
             viewport,
             new QContextMenuEvent(QContextMenuEvent::Mouse, center, viewport->mapToGlobal(center)));
         QTRY_VERIFY(taken_.isNull());
-        // The adapter's widget is gone; the fixture's own is not deleted again.
-        (void)edit_.release();
         QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
     }
 
