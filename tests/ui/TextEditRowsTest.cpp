@@ -17,6 +17,11 @@
 // result: Shift+Enter makes a real line break in the area (its text holds CR
 // LF lines only).
 //
+// Beside Qt's rows, in the same form: shiftUpInFirstLineShouldSelectToStart
+// (the mirror of Shift+Down), tripleClickSelectsLine,
+// selectAllKeepsViewAndCaretRowShows, cutCopyPaste (Qt's copyAvailable key
+// sequences, read as text and clipboard) and disabledTakesNoInput.
+//
 // Left out of tst_qplaintextedit.cpp and tst_qtextedit.cpp, one line each:
 //   getSetCheck, lineWrapModes, wordWrapProperty, lineWrapProperty, setDocument*,
 //     setTextPreservesUndoRedoEnabled: properties and documents the area has not got.
@@ -65,8 +70,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
-
-#include <optional>
 
 using testing_support::MakeAdapter;
 using testing_support::TextEditAdapter;
