@@ -38,7 +38,7 @@
 //     appendShouldNotTouchTheSelection, blockCountChanged: appendPlainText and
 //     blocks; the area appends whole lines (AppendLine), tested in MemoTest.
 //   cursorPositionChanged, setTextCursor, undoRedoAvailableRepetition,
-//     setPlainTextShouldEmitTextChangedOnce, copyAvailable, countTextChangedOnRemove:
+//     setPlainTextShouldEmitTextChangedOnce, copyAvailable (its signals), countTextChangedOnRemove:
 //     signals the area does not emit.
 //   backspace, shiftBackspace: list indentation of rich text.
 //   overwriteMode, cursorRect (cursor width), setTabStopWidth: settings the area has not got.
