@@ -2,6 +2,7 @@
 // with CR LF line ends, appending lines after what the user typed, the
 // selection in text positions, and the list with its heading.
 #include "Memo.h"
+#include "MemoAccessible.h"
 
 #include "../Support.h"
 #include "Exceptions.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -37,6 +39,9 @@ class MemoTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // As the program's start-up does, before any area is made.
+    void initTestCase() { InstallMemoAccessibility(); }
+
     void textReadsWithCrLf() {
         TMemo memo;
         memo.AppendLine(QStringLiteral("eins"));
@@ -167,8 +172,12 @@ class MemoTest : public QObject {
     }
 
     // Screen readers find an editable text named "Ausgabe" with the area's
-    // text, caret and selection, and can edit it.
+    // text, caret and selection, and can edit it; also for an area made
+    // while one is listening, whose interface Qt makes as the area names
+    // itself.
     void accessibleText() {
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
         TMemo memo;
         memo.SetText(QStringLiteral("eins\nzwei"));
         memo.SetSelection(6, 3);

@@ -5,6 +5,8 @@
 // whose lines are joined by CR LF, as the reports and the saved file read it.
 #pragma once
 
+#include "MemoSums.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -126,7 +128,7 @@ class TMemoModel {
     // undo data; raises rtl::EOutOfMemory when the check refuses growth.
     void AdjustHeld(std::int64_t bytes);
 
-    // Writes the text to `path`: Windows-1252 when every character has a
+    // Writes the text to `path` (MemoSave.cpp): Windows-1252 when every character has a
     // place there, otherwise UTF-8 behind a byte-order mark, CR LF between
     // lines. Atomic where a temporary file can be made beside the target,
     // written in place where it cannot; a target that is no regular file is
@@ -138,7 +140,6 @@ class TMemoModel {
               const std::function<bool(qint64 done, qint64 total)>& progress = {}) const;
 
   private:
-    struct TFenwick;
     struct TFound {
         std::size_t piece = 0;
         qint64 line = 0;  // first line of the piece
@@ -164,7 +165,8 @@ class TMemoModel {
     std::uint64_t Usage() const;
 
     std::vector<TMemoPiece> pieces_;
-    mutable std::unique_ptr<TFenwick> sums_;
+    mutable TMemoSums sums_;
+    mutable std::uint64_t textChars_ = 0, textLines_ = 0; // of the text pieces
     mutable bool dirty_ = true;
     std::int64_t held_ = 0;     // undo data, counted by the owner
     std::uint64_t claimed_ = 0; // claimed through the memory check
