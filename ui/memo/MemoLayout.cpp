@@ -43,12 +43,13 @@ qreal TMemoLayout::TextWidth() const {
 qint64 TMemoLayout::ChunkStart(qint64 line, qint64 chunk, qint64 length) const {
     if (chunk <= 0)
         return 0;
-    const qint64 chunks = TMemoModel::ChunksOf(length);
+    const TMemoLimits& limits = model_->Limits();
+    const qint64 chunks = limits.ChunksOf(length);
     if (chunk >= chunks)
         return length;
     // Cut behind a space or comma near the chunk's nominal end, so that the
     // wrap inside the line stays at word and number boundaries.
-    const qint64 nominal = chunk * TMemoModel::kChunk;
+    const qint64 nominal = chunk * limits.chunk;
     const qint64 look = 256;
     const QString window = model_->LineText(line, nominal - look, look);
     for (qsizetype i = window.size() - 1; i >= 0; --i)
@@ -80,8 +81,8 @@ std::shared_ptr<const TMemoChunk> TMemoLayout::Chunk(qint64 unit) const {
 qint64 TMemoLayout::UnitOf(qint64 position, qint64* column) const {
     const TMemoModel::TPlace place = model_->PlaceOf(position);
     const qint64 length = model_->LineLength(place.line);
-    const qint64 chunks = TMemoModel::ChunksOf(length);
-    qint64 c = std::min(chunks - 1, place.column / TMemoModel::kChunk);
+    const qint64 chunks = model_->Limits().ChunksOf(length);
+    qint64 c = std::min(chunks - 1, place.column / model_->Limits().chunk);
     while (c > 0 && place.column < ChunkStart(place.line, c, length))
         --c;
     while (c + 1 < chunks && place.column >= ChunkStart(place.line, c + 1, length))

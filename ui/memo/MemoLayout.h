@@ -1,5 +1,5 @@
 // The output area's layout: each line is laid out in chunks of about
-// TMemoModel::kChunk characters (one scroll unit each), made when first
+// TMemoLimits::chunk characters (one scroll unit each), made when first
 // asked for and kept in a cache of a few screens.
 #pragma once
 

@@ -13,9 +13,9 @@ TListData::~TListData() {
 }
 
 qint64 TListData::TextStart(int index) const {
-    const int s = index / kSample;
+    const int s = index / every;
     qint64 chars = sample[static_cast<std::size_t>(s)];
-    for (int i = s * kSample; i < index; ++i)
+    for (int i = s * every; i < index; ++i)
         chars += static_cast<qint64>(list[i].size());
     return chars;
 }

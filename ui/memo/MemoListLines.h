@@ -20,15 +20,15 @@ constexpr std::string_view kListColon = ": ";
 // Their length together; a list line is this, its number's digits and its text.
 constexpr qint64 kListPrefix = static_cast<qint64>(kListHead.size() + kListColon.size());
 
-// Every kSample-th text's start among the list's characters, so that a
-// position inside a list piece is found by a binary search and a short walk.
-constexpr int kSample = 64;
-
 // A list taken over by the area, with its index. Releases the index's claim
 // on the memory check when the last piece that shares it goes.
 struct TListData {
     rtl::TStringList list;
-    std::vector<qint64> sample; // characters of the texts before text s * kSample
+    // Every `every`-th text's start among the list's characters, so that a
+    // position inside a list piece is found by a binary search and a short
+    // walk: sample[s] holds the characters of the texts before text s * every.
+    std::vector<qint64> sample;
+    int every = 64;
     std::uint64_t claimed = 0;
 
     TListData() = default;
@@ -36,7 +36,7 @@ struct TListData {
     TListData& operator=(const TListData&) = delete;
     ~TListData();
 
-    // Characters of the texts before text `index`. Cost: at most kSample texts.
+    // Characters of the texts before text `index`. Cost: at most `every` texts.
     qint64 TextStart(int index) const;
     // Characters of text `index`. O(1).
     qint64 TextLength(int index) const { return static_cast<qint64>(list[index].size()); }

@@ -18,8 +18,6 @@ namespace {
 
 using namespace memo_detail;
 
-// A text piece holds at most this many lines: its own walks stay short.
-constexpr std::size_t kMaxTextLines = 256;
 // What a line string costs beyond its characters (QString in the vector,
 // heap header, rounding).
 constexpr std::uint64_t kLineBytes = 64;
@@ -66,31 +64,31 @@ qint64 LineAtOffset(const TMemoPiece& p, qint64 offset) {
     return low;
 }
 
-void Recount(TMemoPiece& p) {
+void Recount(TMemoPiece& p, const TMemoLimits& limits) {
     if (!p.list) {
         p.count = static_cast<qint64>(p.lines.size());
         p.chars = 0;
         p.units = 0;
         for (const QString& line : p.lines) {
             p.chars += line.size();
-            p.units += TMemoModel::ChunksOf(line.size());
+            p.units += limits.ChunksOf(line.size());
         }
         return;
     }
     p.chars = OffsetOf(p, p.count) - kBreak * p.count;
     // A list piece of several lines holds only short ones (see ListFragment).
-    p.units = p.count == 1 ? TMemoModel::ChunksOf(LineLen(p, 0)) : p.count;
+    p.units = p.count == 1 ? limits.ChunksOf(LineLen(p, 0)) : p.count;
 }
 
-TMemoPiece TextPiece(std::vector<QString>&& lines) {
+TMemoPiece TextPiece(std::vector<QString>&& lines, const TMemoLimits& limits) {
     TMemoPiece p;
     p.lines = std::move(lines);
-    Recount(p);
+    Recount(p, limits);
     return p;
 }
 
 // Splits `p` before its line j (0 < j < count): `p` keeps the head.
-TMemoPiece SplitOff(TMemoPiece& p, qint64 j) {
+TMemoPiece SplitOff(TMemoPiece& p, qint64 j, const TMemoLimits& limits) {
     TMemoPiece tail;
     if (!p.list) {
         const auto at = p.lines.begin() + static_cast<std::ptrdiff_t>(j);
@@ -103,8 +101,8 @@ TMemoPiece SplitOff(TMemoPiece& p, qint64 j) {
         tail.count = p.count - j;
         p.count = j;
     }
-    Recount(p);
-    Recount(tail);
+    Recount(p, limits);
+    Recount(tail, limits);
     return tail;
 }
 
@@ -148,7 +146,7 @@ qint64 TMemoFragment::StringChars() const {
     return chars;
 }
 
-TMemoFragment TMemoFragment::FromText(QStringView text) {
+TMemoFragment TMemoFragment::FromText(QStringView text, const TMemoLimits& limits) {
     TMemoFragment fragment;
     std::vector<QString> lines;
     qsizetype start = 0;
@@ -172,17 +170,19 @@ TMemoFragment TMemoFragment::FromText(QStringView text) {
         fragment.broken = true;
         fragment.last = std::move(lines.back());
         lines.pop_back();
-        for (std::size_t i = 0; i < lines.size(); i += kMaxTextLines) {
-            const std::size_t end = std::min(lines.size(), i + kMaxTextLines);
+        const auto most = static_cast<std::size_t>(limits.textLines);
+        for (std::size_t i = 0; i < lines.size(); i += most) {
+            const std::size_t end = std::min(lines.size(), i + most);
             fragment.middle.push_back(
                 TextPiece(std::vector<QString>(std::make_move_iterator(lines.begin() + i),
-                                               std::make_move_iterator(lines.begin() + end))));
+                                               std::make_move_iterator(lines.begin() + end)),
+                          limits));
         }
     }
     return fragment;
 }
 
-TMemoModel::TMemoModel() {
+TMemoModel::TMemoModel(const TMemoLimits& limits) : limits_(limits) {
     Clear();
 }
 
@@ -193,7 +193,7 @@ TMemoModel::~TMemoModel() {
 
 void TMemoModel::Clear() {
     pieces_.clear();
-    pieces_.push_back(TextPiece({QString()}));
+    pieces_.push_back(TextPiece({QString()}, limits_));
     dirty_ = true;
     Settle();
 }
@@ -291,7 +291,7 @@ qint64 TMemoModel::UnitOfLine(qint64 line) const {
     qint64 unit = f.unit;
     if (!p.list) {
         for (qint64 t = 0; t < line - f.line; ++t)
-            unit += TMemoModel::ChunksOf(p.lines[static_cast<std::size_t>(t)].size());
+            unit += limits_.ChunksOf(p.lines[static_cast<std::size_t>(t)].size());
     } else {
         unit += line - f.line; // several lines only when all are short
     }
@@ -306,7 +306,7 @@ TMemoModel::TPlace TMemoModel::LineOfUnit(qint64 unit) const {
     if (p.list)
         return p.count == 1 ? TPlace{f.line, rest} : TPlace{f.line + rest, 0};
     for (qint64 t = 0; t < p.count; ++t) {
-        const qint64 chunks = TMemoModel::ChunksOf(p.lines[static_cast<std::size_t>(t)].size());
+        const qint64 chunks = limits_.ChunksOf(p.lines[static_cast<std::size_t>(t)].size());
         if (rest < chunks)
             return {f.line + t, rest};
         rest -= chunks;
@@ -416,9 +416,9 @@ TMemoFragment TMemoModel::Copy(qint64 start, qint64 end) const {
         const TFound f = FindLine(line);
         TMemoPiece piece = pieces_[f.piece];
         if (line > f.line)
-            piece = SplitOff(piece, line - f.line);
+            piece = SplitOff(piece, line - f.line, limits_);
         if (piece.count > b.line - line)
-            SplitOff(piece, b.line - line);
+            SplitOff(piece, b.line - line, limits_);
         line += piece.count;
         fragment.middle.push_back(std::move(piece));
     }
@@ -445,7 +445,7 @@ std::size_t TMemoModel::SplitAt(qint64 line) {
     const qint64 j = line - f.line;
     if (j == 0)
         return f.piece;
-    TMemoPiece tail = SplitOff(pieces_[f.piece], j);
+    TMemoPiece tail = SplitOff(pieces_[f.piece], j, limits_);
     pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(f.piece) + 1, std::move(tail));
     dirty_ = true;
     return f.piece + 1;
@@ -472,7 +472,8 @@ void TMemoModel::MergeAround(std::size_t piece) {
         return;
     TMemoPiece& a = pieces_[piece];
     TMemoPiece& b = pieces_[piece + 1];
-    if (a.list || b.list || a.lines.size() + b.lines.size() > kMaxTextLines)
+    if (a.list || b.list ||
+        static_cast<qint64>(a.lines.size() + b.lines.size()) > limits_.textLines)
         return;
     a.lines.insert(a.lines.end(), std::make_move_iterator(b.lines.begin()),
                    std::make_move_iterator(b.lines.end()));
@@ -502,7 +503,7 @@ void TMemoModel::SetLine(qint64 line, QString text) {
     if (!p.list) {
         QString& old = p.lines[static_cast<std::size_t>(line - f.line)];
         const qint64 dChars = text.size() - old.size();
-        const qint64 dUnits = TMemoModel::ChunksOf(text.size()) - TMemoModel::ChunksOf(old.size());
+        const qint64 dUnits = limits_.ChunksOf(text.size()) - limits_.ChunksOf(old.size());
         old = std::move(text);
         p.chars += dChars;
         p.units += dUnits;
@@ -514,7 +515,7 @@ void TMemoModel::SetLine(qint64 line, QString text) {
     SplitAt(line + 1);
     std::vector<QString> lines;
     lines.push_back(std::move(text));
-    pieces_[i] = TextPiece(std::move(lines));
+    pieces_[i] = TextPiece(std::move(lines), limits_);
     dirty_ = true;
     MergeAround(i);
     if (i > 0)
@@ -599,7 +600,7 @@ void TMemoModel::Insert(qint64 position, TMemoFragment&& fragment) {
         std::vector<TMemoPiece> pieces = std::move(fragment.middle);
         std::vector<QString> last;
         last.push_back(fragment.last + tail);
-        pieces.push_back(TextPiece(std::move(last)));
+        pieces.push_back(TextPiece(std::move(last), limits_));
         SetLine(a.line, std::move(s));
         PutLines(a.line + 1, std::move(pieces));
     }
@@ -608,13 +609,15 @@ void TMemoModel::Insert(qint64 position, TMemoFragment&& fragment) {
 }
 
 TMemoFragment TMemoModel::ListFragment(const QString& heading, rtl::TStringList&& list,
-                                       qint64 firstNumber) {
+                                       qint64 firstNumber, const TMemoLimits& limits) {
     const int count = list.Count();
-    const std::uint64_t index = (static_cast<std::uint64_t>(count) / kSample + 1) * sizeof(qint64);
+    const int every = limits.sample;
+    const std::uint64_t index = (static_cast<std::uint64_t>(count) / every + 1) * sizeof(qint64);
     rtl::ClaimMemory(index);
     auto data = std::make_shared<TListData>();
     data->claimed = index;
-    data->sample.reserve(static_cast<std::size_t>(count) / kSample + 1);
+    data->every = every;
+    data->sample.reserve(static_cast<std::size_t>(count) / every + 1);
     data->list = std::move(list);
 
     TMemoFragment fragment;
@@ -639,10 +642,10 @@ TMemoFragment TMemoModel::ListFragment(const QString& heading, rtl::TStringList&
     };
     std::vector<int> longOnes;
     data->list.ForEach([&](std::string_view text) {
-        if (i % kSample == 0)
+        if (i % every == 0)
             data->sample.push_back(chars);
         chars += static_cast<qint64>(text.size());
-        if (ListLineLength(firstNumber + i, static_cast<qint64>(text.size())) > TMemoModel::kChunk)
+        if (ListLineLength(firstNumber + i, static_cast<qint64>(text.size())) > limits.chunk)
             longOnes.push_back(i);
         ++i;
     });
@@ -653,6 +656,82 @@ TMemoFragment TMemoModel::ListFragment(const QString& heading, rtl::TStringList&
     }
     closeRun(count);
     for (TMemoPiece& p : fragment.middle)
-        Recount(p);
+        Recount(p, limits);
     return fragment;
+}
+
+QString TMemoModel::Check() const {
+    if (pieces_.empty())
+        return QStringLiteral("no piece");
+    qint64 lines = 0, weight = 0, units = 0;
+    std::uint64_t textChars = 0, textLines = 0;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+        const TMemoPiece& p = pieces_[i];
+        const QString where = QStringLiteral("piece %1: ").arg(i);
+        if (p.count < 1)
+            return where + QStringLiteral("no line");
+        qint64 chars = 0, pieceUnits = 0;
+        if (!p.list) {
+            if (p.count != static_cast<qint64>(p.lines.size()))
+                return where +
+                       QStringLiteral("count %1, lines %2").arg(p.count).arg(p.lines.size());
+            if (p.count > limits_.textLines)
+                return where + QStringLiteral("%1 text lines").arg(p.count);
+            for (const QString& line : p.lines) {
+                chars += line.size();
+                pieceUnits += limits_.ChunksOf(line.size());
+            }
+            textChars += static_cast<std::uint64_t>(chars);
+            textLines += static_cast<std::uint64_t>(p.count);
+        } else {
+            if (!p.lines.empty())
+                return where + QStringLiteral("a list piece with strings");
+            if (p.first < 0 || p.first + p.count > p.list->list.Count())
+                return where + QStringLiteral("beyond its list");
+            for (qint64 j = 0; j < p.count; ++j) {
+                const qint64 length = LineLen(p, j);
+                // Several lines only when all are short: one unit each.
+                if (p.count > 1 && length > limits_.chunk)
+                    return where + QStringLiteral("long line %1 among others").arg(j);
+                chars += length;
+            }
+            pieceUnits = p.count == 1 ? limits_.ChunksOf(chars) : p.count;
+            if (OffsetOf(p, p.count) != chars + kBreak * p.count)
+                return where + QStringLiteral("offsets disagree with the line lengths");
+        }
+        if (p.chars != chars || p.units != pieceUnits)
+            return where + QStringLiteral("counts %1 chars, %2 units; holds %3, %4")
+                               .arg(p.chars)
+                               .arg(p.units)
+                               .arg(chars)
+                               .arg(pieceUnits);
+        lines += p.count;
+        weight += chars + kBreak * p.count;
+        units += pieceUnits;
+    }
+    if (!dirty_) {
+        // The totals kept up by the edits, against the pieces.
+        if (sums_.tree.size() != pieces_.size() + 1)
+            return QStringLiteral("running totals for %1 pieces, %2 held")
+                .arg(sums_.tree.size() - 1)
+                .arg(pieces_.size());
+        qint64 l = 0, w = 0, u = 0;
+        for (std::size_t i = 0; i < pieces_.size(); ++i) {
+            const TMemoSums::TSums s = sums_.Prefix(i + 1);
+            l += pieces_[i].count;
+            w += pieces_[i].chars + kBreak * pieces_[i].count;
+            u += pieces_[i].units;
+            if (s.lines != l || s.weight != w || s.units != u)
+                return QStringLiteral("running totals wrong at piece %1").arg(i);
+        }
+        if (textChars_ != textChars || textLines_ != textLines)
+            return QStringLiteral("text pieces count %1 chars in %2 lines; hold %3 in %4")
+                .arg(textChars_)
+                .arg(textLines_)
+                .arg(textChars)
+                .arg(textLines);
+    }
+    if (LineCount() != lines || Length() != weight - kBreak || Units() != units)
+        return QStringLiteral("totals disagree with the pieces");
+    return {};
 }

@@ -23,6 +23,24 @@ namespace memo_detail {
 struct TListData;
 }
 
+// The model's size limits. The defaults serve the area; a test shrinks them
+// so that pieces split and merge on nearly every edit. (The area's layout
+// expects the default chunk.)
+struct TMemoLimits {
+    // A text piece holds at most this many lines: its own walks stay short.
+    qint64 textLines = 256;
+    // A list's index keeps the start of every `sample`-th text.
+    int sample = 64;
+    // A long line is laid out and scrolled in chunks of about this many
+    // characters; a line takes max(1, ceil(length / chunk)) scroll units.
+    qint64 chunk = 4096;
+
+    // The scroll units of a line of `length` characters.
+    constexpr qint64 ChunksOf(qint64 length) const {
+        return length <= chunk ? 1 : (length + chunk - 1) / chunk;
+    }
+};
+
 // One run of whole lines.
 struct TMemoPiece {
     std::vector<QString> lines;                         // a text piece's lines
@@ -48,24 +66,24 @@ struct TMemoFragment {
     qint64 StringChars() const;
     bool IsEmpty() const { return !broken && first.isEmpty(); }
 
-    // `text` split at '\n', CR LF and lone CR. Cost linear.
-    static TMemoFragment FromText(QStringView text);
+    // `text` split at '\n', CR LF and lone CR, its whole lines in pieces of
+    // at most limits.textLines. Cost linear.
+    static TMemoFragment FromText(QStringView text, const TMemoLimits& limits = {});
 };
 
 class TMemoModel {
   public:
-    // A long line is laid out and scrolled in chunks of about this many
-    // characters; a line takes max(1, ceil(length / kChunk)) scroll units.
-    static constexpr qint64 kChunk = 4096;
-    // The scroll units of a line of `length` characters.
-    static constexpr qint64 ChunksOf(qint64 length) {
-        return length <= kChunk ? 1 : (length + kChunk - 1) / kChunk;
-    }
-
-    TMemoModel();
+    explicit TMemoModel(const TMemoLimits& limits = {});
     ~TMemoModel();
     TMemoModel(const TMemoModel&) = delete;
     TMemoModel& operator=(const TMemoModel&) = delete;
+
+    const TMemoLimits& Limits() const { return limits_; }
+
+    // Empty when the pieces, their counts and the running totals agree and
+    // every piece keeps to the limits; otherwise what is wrong. For tests;
+    // cost linear in the lines.
+    QString Check() const;
 
     // Length of the CR LF text; lines (at least 1); scroll units. O(1).
     qint64 Length() const;
@@ -115,10 +133,11 @@ class TMemoModel {
     void Insert(qint64 position, TMemoFragment&& fragment);
     // A fragment of the heading line and "Ergebnis i: text" (i from
     // `firstNumber`) for every text of `list`, which it takes over, each line
-    // followed by a break. Raises rtl::EOutOfMemory, with `list` unchanged,
-    // when the memory check refuses its index. Cost: one pass over the list.
+    // followed by a break; for a model of `limits`. Raises rtl::EOutOfMemory,
+    // with `list` unchanged, when the memory check refuses its index. Cost:
+    // one pass over the list.
     static TMemoFragment ListFragment(const QString& heading, rtl::TStringList&& list,
-                                      qint64 firstNumber = 1);
+                                      qint64 firstNumber = 1, const TMemoLimits& limits = {});
     // Back to one empty line.
     void Clear();
 
@@ -164,6 +183,7 @@ class TMemoModel {
     void Settle();
     std::uint64_t Usage() const;
 
+    TMemoLimits limits_;
     std::vector<TMemoPiece> pieces_;
     mutable TMemoSums sums_;
     mutable std::uint64_t textChars_ = 0, textLines_ = 0; // of the text pieces
