@@ -50,7 +50,7 @@ qint64 TMemoLayout::ChunkStart(qint64 line, qint64 chunk, qint64 length) const {
     // Cut behind a space or comma near the chunk's nominal end, so that the
     // wrap inside the line stays at word and number boundaries.
     const qint64 nominal = chunk * limits.chunk;
-    const qint64 look = 256;
+    const qint64 look = std::min<qint64>(256, limits.chunk);
     const QString window = model_->LineText(line, nominal - look, look);
     for (qsizetype i = window.size() - 1; i >= 0; --i)
         if (window[i] == u' ' || window[i] == u',')
@@ -63,12 +63,12 @@ std::shared_ptr<const TMemoChunk> TMemoLayout::Chunk(qint64 unit) const {
         return *it;
     if (chunks_.size() > kCachedChunks)
         chunks_.clear();
-    const TMemoModel::TPlace place = model_->LineOfUnit(unit);
+    const TMemoModel::TUnitPlace place = model_->LineOfUnit(unit);
     auto chunk = std::make_shared<TMemoChunk>();
     chunk->line = place.line;
     const qint64 length = model_->LineLength(place.line);
-    chunk->from = ChunkStart(place.line, place.column, length);
-    chunk->to = ChunkStart(place.line, place.column + 1, length);
+    chunk->from = ChunkStart(place.line, place.chunk, length);
+    chunk->to = ChunkStart(place.line, place.chunk + 1, length);
     chunk->layout.setText(model_->LineText(place.line, chunk->from, chunk->to - chunk->from));
     chunk->layout.setFont(Font());
     chunk->layout.setCacheEnabled(true);

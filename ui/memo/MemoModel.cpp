@@ -298,13 +298,13 @@ qint64 TMemoModel::UnitOfLine(qint64 line) const {
     return unit;
 }
 
-TMemoModel::TPlace TMemoModel::LineOfUnit(qint64 unit) const {
+TMemoModel::TUnitPlace TMemoModel::LineOfUnit(qint64 unit) const {
     unit = std::clamp<qint64>(unit, 0, Units() - 1);
     const TFound f = FindUnit(unit);
     const TMemoPiece& p = pieces_[f.piece];
     qint64 rest = unit - f.unit;
     if (p.list)
-        return p.count == 1 ? TPlace{f.line, rest} : TPlace{f.line + rest, 0};
+        return p.count == 1 ? TUnitPlace{f.line, rest} : TUnitPlace{f.line + rest, 0};
     for (qint64 t = 0; t < p.count; ++t) {
         const qint64 chunks = limits_.ChunksOf(p.lines[static_cast<std::size_t>(t)].size());
         if (rest < chunks)

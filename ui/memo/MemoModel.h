@@ -101,10 +101,15 @@ class TMemoModel {
     qint64 PositionOf(qint64 line, qint64 column) const;
     qint64 LineStart(qint64 line) const { return PositionOf(line, 0); }
     qint64 LineLength(qint64 line) const;
-    // The scroll unit at which `line` begins, and the line of unit `unit`
-    // with the unit's index within that line.
+    // A scroll unit's line and which of the line's chunks it is.
+    struct TUnitPlace {
+        qint64 line = 0;
+        qint64 chunk = 0;
+    };
+    // The scroll unit at which `line` begins, and the line and chunk of
+    // unit `unit` (clamped to the units).
     qint64 UnitOfLine(qint64 line) const;
-    TPlace LineOfUnit(qint64 unit) const;
+    TUnitPlace LineOfUnit(qint64 unit) const;
 
     // `count` characters (all when negative) of line `line` from `from`.
     // Cost: the characters read, plus a lookup.
