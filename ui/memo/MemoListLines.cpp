@@ -20,15 +20,6 @@ qint64 TListData::TextStart(int index) const {
     return chars;
 }
 
-int Digits(qint64 value) {
-    int digits = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++digits;
-    }
-    return digits;
-}
-
 namespace {
 
 // Digits of all numbers from 1 to `value` - 1.

@@ -43,7 +43,14 @@ struct TListData {
 };
 
 // Decimal digits of `value` (>= 0).
-int Digits(qint64 value);
+inline int Digits(qint64 value) {
+    int digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
 // Digits of all numbers from `first` to `end` - 1 (1 <= first <= end). O(digits).
 qint64 DigitsOfRange(qint64 first, qint64 end);
 

@@ -641,9 +641,12 @@ TMemoFragment TMemoModel::ListFragment(const QString& heading, rtl::TStringList&
         runStart = end;
     };
     std::vector<int> longOnes;
+    int untilSample = 0; // counted down rather than divided: one test per text
     data->list.ForEach([&](std::string_view text) {
-        if (i % every == 0)
+        if (untilSample-- == 0) {
             data->sample.push_back(chars);
+            untilSample = every - 1;
+        }
         chars += static_cast<qint64>(text.size());
         if (ListLineLength(firstNumber + i, static_cast<qint64>(text.size())) > limits.chunk)
             longOnes.push_back(i);
