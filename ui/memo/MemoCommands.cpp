@@ -1,6 +1,7 @@
 #include "MemoCommands.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 
@@ -115,4 +116,8 @@ void AddMenuCommands(QMenu& menu, QObject* context,
         const EMemoCommand command = binding.command;
         QObject::connect(action, &QAction::triggered, context, [run, command] { run(command); });
     }
+}
+
+void SignalFailure() {
+    QApplication::beep();
 }

@@ -3,7 +3,6 @@
 // widget carries the commands out (TMemo::Run).
 #pragma once
 
-#include <QApplication>
 #include <QKeySequence>
 
 #include <exception>
@@ -53,15 +52,18 @@ void AddMenuCommands(QMenu& menu, QObject* context,
                      const std::function<bool(EMemoCommand)>& enabled,
                      const std::function<void(EMemoCommand)>& run);
 
+// Tells the user that a command could not be carried out: a beep.
+void SignalFailure();
+
 // Runs `command`; when the memory check refuses what it needs (the text
-// stays as it was), beeps and returns false. The one place where an edit's
-// failure ends.
+// stays as it was), signals the failure and returns false. The one place
+// where an edit's failure ends, so that no exception reaches Qt's event loop.
 template <class F> bool Attempt(F&& command) noexcept {
     try {
         command();
         return true;
     } catch (const std::exception&) {
-        QApplication::beep();
+        SignalFailure();
         return false;
     }
 }
