@@ -158,10 +158,18 @@ class TLongWork::Session : public QObject {
 
   protected:
     // Drops the user's input to every window but the dialog: the window
-    // takes no other command, not even before the dialog shows and blocks it.
+    // takes no other command, not even before the dialog shows. Also sees
+    // the application's Quit, and the window activated over the dialog.
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Quit && watched == qApp) {
             Cancel();
+            return false;
+        }
+        // A click on the window makes it the active one; the keys belong to
+        // the dialog, as they would to a modal one.
+        if (event->type() == QEvent::WindowActivate && dialog_ != nullptr &&
+            watched == owner_.window_) {
+            QTimer::singleShot(0, dialog_, [dialog = dialog_] { dialog->activateWindow(); });
             return false;
         }
         if (!IsUserInput(event->type()))
