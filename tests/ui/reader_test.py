@@ -7,7 +7,8 @@ and reads it through pyatspi, the client library that screen readers are
 built on: the roles and names of the controls, the edits set and the buttons
 pressed through their actions, the output area's text after a list of 6 of
 49, the caret and the selection after Berechnen, and the events that typing
-sends. It also checks what the window manager offers in the title bar.
+sends. It also checks what the window manager offers in the title bar, and
+that its close ends the program.
 
 Usage: reader_test.py PROGRAM [--times FILE]
 With --times the durations of the output area's text queries are written to
@@ -15,6 +16,7 @@ FILE as JSON, for the benchmark that reports them.
 Exit status 0 when every check passed or failed as expected, 1 otherwise.
 """
 
+import ctypes
 import json
 import math
 import os
@@ -198,6 +200,57 @@ def find(root, role, name=None):
 
 def x(*args):
     return subprocess.run(args, check=True, capture_output=True, text=True).stdout
+
+
+def main_window_of(pid):
+    """The program's one managed top-level window (not a transient)."""
+    ids = x("xdotool", "search", "--pid", str(pid), "--name", "^Losomat$").split()
+    managed = [i for i in ids
+               if "_NET_WM_ALLOWED_ACTIONS(ATOM)" in x("xprop", "-id", i, "_NET_WM_ALLOWED_ACTIONS")
+               and "not found" in x("xprop", "-id", i, "WM_TRANSIENT_FOR")]
+    check(len(managed) == 1, "managed windows %s of %s" % (managed, ids))
+    return managed[0]
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def ask_window_manager_to_close(window):
+    """Asks the window manager to close `window`, as its title bar's close
+    button does (_NET_CLOSE_WINDOW to the root window); the window manager
+    then sends the program WM_DELETE_WINDOW."""
+    xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.POINTER(_XEvent)]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(None)
+    check(display, "no X display")
+    event = _XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(window)
+    event.xclient.format = 32
+    event.xclient.message_type = xlib.XInternAtom(display, b"_NET_CLOSE_WINDOW", 0)
+    event.xclient.data[1] = 2  # from a pager or the like: the user's own request
+    substructure_mask = (1 << 19) | (1 << 20)
+    xlib.XSendEvent(display, xlib.XDefaultRootWindow(display), 0, substructure_mask,
+                    ctypes.byref(event))
+    xlib.XFlush(display)
+    xlib.XCloseDisplay(display)
 
 
 class Events:
@@ -446,15 +499,12 @@ def main():
         # button (the Motif hints' decorations and functions, which decide
         # the buttons) and no maximise action; minimise and close stay.
         def no_maximise():
-            ids = x("xdotool", "search", "--pid", str(losomat.pid), "--name", "^Losomat$").split()
-            shown = [i for i in ids if "_NET_WM_ALLOWED_ACTIONS(ATOM)" in
-                     x("xprop", "-id", i, "_NET_WM_ALLOWED_ACTIONS")]
-            check(len(shown) == 1, "managed windows %s of %s" % (shown, ids))
-            allowed = x("xprop", "-id", shown[0], "_NET_WM_ALLOWED_ACTIONS")
+            window = main_window_of(losomat.pid)
+            allowed = x("xprop", "-id", window, "_NET_WM_ALLOWED_ACTIONS")
             for action in ("CLOSE", "MINIMIZE", "MOVE"):
                 check("_NET_WM_ACTION_" + action in allowed, allowed)
             check("MAXIMIZE" not in allowed, allowed)
-            motif = x("xprop", "-id", shown[0], "_MOTIF_WM_HINTS")
+            motif = x("xprop", "-id", window, "_MOTIF_WM_HINTS")
             fields = [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", motif)]
             check(len(fields) == 5, motif)
             flags, functions, decorations = fields[:3]
@@ -464,6 +514,17 @@ def main():
             check(flags & 2 and not decorations & 0x40, motif)
 
         checks.run("title bar offers no maximise", no_maximise)
+
+        # The title bar's close ends the program.
+        def window_manager_close():
+            window = main_window_of(losomat.pid)
+            start = time.monotonic()
+            ask_window_manager_to_close(window)
+            code = losomat.wait(10)
+            times["window manager close to exit"] = (time.monotonic() - start) * 1000.0
+            check(code == 0, "exit status %d" % code)
+
+        checks.run("the window manager's close ends the program", window_manager_close)
     finally:
         if losomat.poll() is None:
             losomat.terminate()
@@ -476,7 +537,7 @@ def main():
         wm.wait()
 
     for name, ms in times.items():
-        print("         %-24s %8.1f ms" % (name, ms))
+        print("         %-30s %8.1f ms" % (name, ms))
     if times_file:
         with open(times_file, "w", encoding="utf-8") as out:
             json.dump(times, out)
