@@ -10,7 +10,7 @@ shift
 
 # Under ThreadSanitizer the uninstrumented Qt and the bus make noise that says
 # nothing about the program's threads; the window's threads are tested there.
-if ldd "$program" | grep -q libtsan; then
+if ldd "$program" 2>/dev/null | grep libtsan >/dev/null; then
   echo "skipped: a ThreadSanitizer build"
   exit 77
 fi
