@@ -333,6 +333,23 @@ class ProgressTest : public QObject, testing_support::FormFixture {
         VerifyCancelled(command, path, box);
     }
 
+    // A click on the window behind the dialog makes the window active; the
+    // dialog takes the keys back, so that Esc still stops the work.
+    void activatingTheWindowHandsTheKeysToTheDialog() {
+        Box box;
+        QWidget* activeAgain = nullptr;
+        RunLong(Command::Report, QString(), box, [&](QProgressDialog* dialog) {
+            QApplication::setActiveWindow(form.get());
+            QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == dialog, 5000);
+            activeAgain = QApplication::activeWindow();
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus != nullptr && focus->window() == dialog);
+            QTest::keyClick(focus, Qt::Key_Escape);
+        });
+        QVERIFY(activeAgain != nullptr);
+        VerifyCancelled(Command::Report, QString(), box);
+    }
+
     // The application quitting while the dialog shows (the desktop session
     // ends, say), by quit() or by exit(), stops the work, the save's too,
     // rather than waiting for it.
