@@ -2,11 +2,11 @@
 # Runs reader_test.py on a desktop of its own: an X server on a display that
 # the server itself finds free (whatever DISPLAY the caller has), a session
 # bus, and the accessibility bus that the session bus starts when it is first
-# asked for. Takes the program, then the script's own options.
+# asked for. Takes the program to read.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 program="$1"
-shift
+
 
 # Under ThreadSanitizer the uninstrumented Qt and the bus make noise that says
 # nothing about the program's threads; the window's threads are tested there.
@@ -43,4 +43,4 @@ done
 [ -s "$runtime/display" ] || { echo "the X server did not start"; exit 1; }
 export DISPLAY=":$(head -n1 "$runtime/display")"
 
-dbus-run-session -- /usr/bin/python3 "$here/reader_test.py" "$program" "$@"
+dbus-run-session -- /usr/bin/python3 "$here/reader_test.py" "$program"
