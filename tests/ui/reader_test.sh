@@ -7,7 +7,6 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 program="$1"
 
-
 # Under ThreadSanitizer the uninstrumented Qt and the bus make noise that says
 # nothing about the program's threads; the window's threads are tested there.
 if ldd "$program" 2>/dev/null | grep libtsan >/dev/null; then
