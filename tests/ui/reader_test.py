@@ -33,10 +33,12 @@ import pyatspi  # noqa: E402
 
 # The checks that fail today and are expected to: the output area does not
 # yet offer its text to readers over the bus (it shows as a plain filler with
-# no Text interface), answers its text queries by building the whole text,
-# and sends no change events. Remove a name here once its check passes; a
-# check that passes while still listed fails the test, so that the list
-# stays true.
+# only the Accessible, Action and Component interfaces, because Qt made its
+# default interface before the area's own was installed); with that mended,
+# its text queries at a line, word or character build the whole text (2.5 s
+# to 6 s on the 6 of 49 list, past QUERY_TIMEOUT_MS), and it sends no change
+# events. Remove a name here once its check passes; a check that passes while
+# still listed fails the test, so that the list stays true.
 EXPECTED_TO_FAIL = {
     "area is an editable multi-line text",
     "area character count after the list",
