@@ -113,9 +113,13 @@ class SlowDisk {
 // step) and the save.
 enum class Command { Report, List, Save };
 
+// What the user does just as long work ends.
+enum class Input { EscInAnEdit, EnterInAnEdit, ClickOnBeenden };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(Input)
 
 class ProgressTest : public QObject, testing_support::FormFixture {
     Q_OBJECT
@@ -337,16 +341,13 @@ class ProgressTest : public QObject, testing_support::FormFixture {
     // dialog takes the keys back, so that Esc still stops the work.
     void activatingTheWindowHandsTheKeysToTheDialog() {
         Box box;
-        QWidget* activeAgain = nullptr;
         RunLong(Command::Report, QString(), box, [&](QProgressDialog* dialog) {
             QApplication::setActiveWindow(form.get());
             QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == dialog, 5000);
-            activeAgain = QApplication::activeWindow();
             QWidget* focus = QApplication::focusWidget();
             QVERIFY(focus != nullptr && focus->window() == dialog);
             QTest::keyClick(focus, Qt::Key_Escape);
         });
-        QVERIFY(activeAgain != nullptr);
         VerifyCancelled(Command::Report, QString(), box);
     }
 
@@ -398,15 +399,15 @@ class ProgressTest : public QObject, testing_support::FormFixture {
     // the window answers again.
     void inputJustAfterLongWorkReachesNoButton_data() {
         QTest::addColumn<Command>("command");
-        QTest::addColumn<int>("input");
-        QTest::newRow("list, Esc in an edit") << Command::List << 0;
-        QTest::newRow("list, Enter in an edit") << Command::List << 1;
-        QTest::newRow("list, click on Beenden") << Command::List << 2;
-        QTest::newRow("report, Esc in an edit") << Command::Report << 0;
+        QTest::addColumn<Input>("input");
+        QTest::newRow("list, Esc in an edit") << Command::List << Input::EscInAnEdit;
+        QTest::newRow("list, Enter in an edit") << Command::List << Input::EnterInAnEdit;
+        QTest::newRow("list, click on Beenden") << Command::List << Input::ClickOnBeenden;
+        QTest::newRow("report, Esc in an edit") << Command::Report << Input::EscInAnEdit;
     }
     void inputJustAfterLongWorkReachesNoButton() {
         QFETCH(Command, command);
-        QFETCH(int, input);
+        QFETCH(Input, input);
         Box box;
         RunLong(command, QString(), box, {});
         const QString after = form->Memo1->Text();
@@ -414,14 +415,15 @@ class ProgressTest : public QObject, testing_support::FormFixture {
                                    ? QStringLiteral("Ergebnis 91390: 37,38,39,40")
                                    : QStringLiteral("Möglichkeiten:        91390")));
         switch (input) {
-        case 0:
+        case Input::EscInAnEdit:
             QTest::keyClick(form->Edit2, Qt::Key_Escape);
             break;
-        case 1:
+        case Input::EnterInAnEdit:
             QTest::keyClick(form->Edit1, Qt::Key_Return);
             break;
-        default:
+        case Input::ClickOnBeenden:
             Click(form->BitBtn1);
+            break;
         }
         QVERIFY(form->isVisible());
         QCOMPARE(form->Memo1->Text(), after);
