@@ -50,6 +50,7 @@ EXPECTED_TO_FAIL = {
     "area announces the list",
     "area announces the report and its selection",
     "area announces typing",
+    "with accessibility always on: area is a text",
 }
 
 # A text query a reader makes on every caret move must answer at once; this
@@ -287,6 +288,47 @@ def timed(times, name, call):
         Atspi.set_timeout(CALL_TIMEOUT_MS, 0)
 
 
+def wait_until_answering(accessible, seconds):
+    """Waits until the program answers at once again: a query that ran past
+    its timeout is still being answered, and the calls after it wait their
+    turn."""
+    Atspi.set_timeout(QUERY_TIMEOUT_MS, 0)
+    try:
+        wait_for(lambda: accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS), seconds,
+                 "the program to answer again")
+    finally:
+        Atspi.set_timeout(CALL_TIMEOUT_MS, 0)
+
+
+def set_reader_present(present):
+    """Turns accessibility on or off over the bus, as a screen reader does;
+    Qt reads it when the program starts."""
+    x("dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+      "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+      "variant:boolean:" + ("true" if present else "false"))
+
+
+def start(program, always_on):
+    """Starts the program, in German with its decimal comma; `always_on`
+    turns Qt's accessibility on whatever the bus says."""
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb", LC_ALL="de_DE.UTF-8")
+    env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
+    if always_on:
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    return subprocess.Popen([program], env=env)
+
+
+def window_on_bus(process):
+    """The program's application and its window, as the registry lists them."""
+    app = wait_for(lambda: next((a for a in pyatspi.Registry.getDesktop(0)
+                                 if a is not None and a.name == "Losomat" and
+                                 a.get_process_id() == process.pid), None),
+                   30, "Losomat on the accessibility bus")
+    window = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, "Losomat")
+                      or find(app, pyatspi.ROLE_FRAME, "Losomat"), 10, "the window")
+    return app, window
+
+
 def main():
     program = sys.argv[1]
     Atspi.set_timeout(CALL_TIMEOUT_MS, 0)
@@ -295,23 +337,14 @@ def main():
     wait_for(lambda: "window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 10,
              "the window manager")
 
-    # A reader turns accessibility on over the bus; Qt reads it at start.
-    x("dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-      "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
-      "variant:boolean:true")
-    # The report in German, with its decimal comma.
-    env = dict(os.environ, QT_QPA_PLATFORM="xcb", LC_ALL="de_DE.UTF-8")
-    env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
-    losomat = subprocess.Popen([program], env=env)
+    # A reader is present: it has turned accessibility on over the bus.
+    set_reader_present(True)
+    losomat = start(program, always_on=False)
 
     checks = Checks()
     times = {}
     try:
-        app = wait_for(lambda: next((a for a in pyatspi.Registry.getDesktop(0)
-                                     if a is not None and a.name == "Losomat"), None),
-                       30, "Losomat on the accessibility bus")
-        window = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, "Losomat")
-                          or find(app, pyatspi.ROLE_FRAME, "Losomat"), 10, "the window")
+        app, window = window_on_bus(losomat)
         edits = {}
         buttons = {}
         area = None
@@ -418,6 +451,8 @@ def main():
             check(char == last[-2], "character %r" % char)
 
         checks.run("area word and character at the end", word_and_char_at_end)
+        checks.run("the program answers again after the text queries",
+                   lambda: wait_until_answering(window, 180))
 
         def list_announced():
             inserted = events.of("Ausgabe", "object:text-changed:insert")
@@ -522,6 +557,24 @@ def main():
             check(code == 0, "exit status %d" % code)
 
         checks.run("the window manager's close ends the program", window_manager_close)
+
+        # Qt's own switch, with no reader on the bus: the same names, and the
+        # same output area.
+        set_reader_present(False)
+        losomat = start(program, always_on=True)
+
+        def always_on_names():
+            _, window = window_on_bus(losomat)
+            for name in ("Günstige Ereignisse", "Es werden … gezogen", "aus"):
+                check(find(window, pyatspi.ROLE_TEXT, name) is not None, "no text %r" % name)
+
+        checks.run("with accessibility always on: the edits' names", always_on_names)
+
+        def always_on_area():
+            _, window = window_on_bus(losomat)
+            check(find(window, pyatspi.ROLE_TEXT, "Ausgabe") is not None, "no text 'Ausgabe'")
+
+        checks.run("with accessibility always on: area is a text", always_on_area)
     finally:
         if losomat.poll() is None:
             losomat.terminate()
