@@ -40,17 +40,13 @@ import pyatspi  # noqa: E402
 # events. Remove a name here once its check passes; a check that passes while
 # still listed fails the test, so that the list stays true.
 EXPECTED_TO_FAIL = {
-    "area is an editable multi-line text",
-    "area character count after the list",
     "area line at the start",
     "area line in the middle",
     "area line at the end",
     "area word and character at the end",
-    "area caret and selection after Berechnen",
     "area announces the list",
     "area announces the report and its selection",
     "area announces typing",
-    "with accessibility always on: area is a text",
 }
 
 # A text query a reader makes on every caret move must answer at once; this
