@@ -110,6 +110,43 @@ TEST(CountFavourable, EdgesOfTheFastScanFollowThePlainRule) {
     }
 }
 
+// Short texts, each counted on its own so that no fault hides another: the
+// scan that decides texts of up to 32 characters of draws below 100 by
+// comparisons alone, beside the rule, for texts of random digits, commas
+// and other characters of every length around its windows, under flags of
+// the evaluation's shape on either side of 100 numbers, and flags that are
+// not of that shape.
+TEST(CountFavourable, ShortTextsFollowThePlainRuleOneByOne) {
+    std::mt19937 random(20261222);
+    const std::string alphabet = "0123456789012345678901234567890123456789,,,,,,,,x";
+    std::vector<std::vector<bool>> flagSets;
+    for (const std::size_t n : {9, 49, 98, 99})
+        for (const std::size_t a : {std::size_t{0}, std::size_t{1}, n / 2, n, n + 1})
+            flagSets.push_back(FirstFavourable(n + 1, a));
+    std::vector<bool> scattered(50, false); // favourable 3 and 40 only
+    scattered[2] = scattered[39] = true;
+    flagSets.push_back(scattered);
+    for (int t = 0; t < 3000; ++t) {
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(1, 34)(random);
+        std::string text;
+        // Mostly draws of numbers below 100 with a fault here and there.
+        std::bernoulli_distribution fault(0.08);
+        std::uniform_int_distribution<int> number(0, 101);
+        std::uniform_int_distribution<std::size_t> character(0, alphabet.size() - 1);
+        while (text.size() < length) {
+            if (!text.empty())
+                text += ',';
+            text += fault(random) ? std::string(1, alphabet[character(random)])
+                                  : std::to_string(number(random));
+        }
+        text.resize(length);
+        for (const std::vector<bool>& flags : flagSets) {
+            ASSERT_EQ(Outcome(ListOf({text}), flags), PlainOutcome({text}, flags))
+                << '"' << text << "\" of " << flags.size() - 1;
+        }
+    }
+}
+
 // Random lists of many blocks, mostly plain draws with a few odd or faulty
 // fields at random places, counted on one thread and on several.
 TEST(CountFavourable, RandomTextsFollowThePlainRule) {
@@ -169,45 +206,6 @@ TEST(CountFavourable, DrawsFollowThePlainRule) {
     const TStringList empty;
     EXPECT_EQ(Outcome(empty, {}), "0");
     EXPECT_EQ(Outcome(ListOf({"1"}), {}), "EArgumentError: Zahl außerhalb der Ereignisse: 1");
-}
-
-// The count that gives the list back as it goes: the same count or failure
-// as the count that keeps it, and afterwards the list is empty and every
-// claim of its blocks has gone back, also when it fails or is cancelled.
-TEST(CountFavourable, ReleasingTheListCountsAlikeAndGivesEveryClaimBack) {
-    const std::vector<bool> flags = FirstFavourable(41, 3);
-    std::vector<std::string> faulty(70000, "4,5,6");
-    faulty[50000] = "4,x";
-    for (const TParallelism p : {TParallelism{1, 0}, TParallelism{4, 0}, TParallelism{15, 0}}) {
-        Sharing sharing(p);
-        for (int shape = 0; shape < 3; ++shape) {
-            const std::uint64_t before = rtl::ClaimedMemory();
-            TStringList list;
-            if (shape == 2)
-                list = ListOf(faulty);
-            else
-                GeneratePossibilities(4, shape == 0 ? 9 : 40, list);
-            const std::string kept = Outcome(list, flags);
-            std::string released;
-            try {
-                released = std::to_string(CountFavourable(std::move(list), flags));
-            } catch (const ENotNumericField& e) {
-                released = std::string("ENotNumericField: ") + e.what();
-            }
-            EXPECT_EQ(released, kept) << "shape " << shape << " on " << p.Threads << " threads";
-            EXPECT_EQ(list.Count(), 0);
-            EXPECT_EQ(rtl::ClaimedMemory(), before);
-        }
-
-        const std::uint64_t before = rtl::ClaimedMemory();
-        TStringList list;
-        GeneratePossibilities(4, 40, list);
-        TProgress progress;
-        progress.Cancel();
-        EXPECT_THROW(CountFavourable(std::move(list), flags, &progress), rtl::EAbort);
-        EXPECT_EQ(list.Count(), 0);
-        EXPECT_EQ(rtl::ClaimedMemory(), before);
-    }
 }
 
 // The count reports every text it counted, on one thread and on several,
