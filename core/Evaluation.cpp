@@ -207,7 +207,7 @@ class TClaim {
 
 // The texts of one batch: a few thousand, so that the batch stays in the
 // core's cache; one look at the watch per batch.
-constexpr std::size_t kBatchTexts = kDrawsPerBlock;
+constexpr std::size_t kBatchTexts = 2048;
 // A batch's characters, unless one text needs more.
 constexpr std::size_t kBatchChars = std::size_t{128} << 10;
 // The draws a worker takes at a time: enough that placing the writer costs
