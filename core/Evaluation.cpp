@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace Berechnungen {
@@ -59,8 +60,11 @@ std::size_t DecimalWidth(std::int64_t n) {
 } // namespace
 
 TDrawWriter::TDrawWriter(std::int32_t k, std::int32_t n) : k_(k), n_(n) {
-    const std::size_t width = DecimalWidth(n);
-    widest_ = static_cast<std::size_t>(k) * (width + 1);
+    const std::uint64_t widest = static_cast<std::uint64_t>(k) * (DecimalWidth(n) + 1);
+    // A text that the address space could never hold (a 32-bit one).
+    if (widest > std::numeric_limits<std::size_t>::max() / 4)
+        throw rtl::EOutOfMemory();
+    widest_ = static_cast<std::size_t>(widest);
     rtl::MapOutOfMemory([&] {
         digits_.resize(static_cast<std::size_t>(k));
         // Room behind the numbers for a copy of 32 characters. Not cleared:
@@ -227,6 +231,11 @@ TBatchShape ShapeOf(std::int32_t k, std::int32_t n) {
     const std::uint64_t width = std::to_string(n).size();
     const std::uint64_t widest = static_cast<std::uint64_t>(k) * (width + 1);
     TBatchShape shape;
+    if (widest > std::numeric_limits<std::size_t>::max() / 4) {
+        // Never granted: the memory check refuses it before anything is made.
+        shape.perWorker = std::numeric_limits<std::uint64_t>::max();
+        return shape;
+    }
     const std::uint64_t least = widest + 64;
     shape.chars = static_cast<std::size_t>(std::max<std::uint64_t>(
         least, std::min<std::uint64_t>(kBatchTexts * widest + 64, kBatchChars)));
@@ -296,7 +305,8 @@ TCountOutcome CountAllDraws(std::int32_t k, std::int32_t n, std::uint64_t count,
                     result.countFailureRank = at;
                     const std::size_t written = writer.Write(static_cast<std::size_t>(want),
                                                              buffer.get(), chars, ends.data());
-                    if (failHere && written == want)
+                    // A buffer too small for one text would never move on.
+                    if ((failHere && written == want) || written == 0)
                         throw rtl::EOutOfMemory();
                     writing = false;
                     result.favourable += counter.Count(buffer.get(), ends.data(), written);
@@ -361,14 +371,25 @@ void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Resu
         }
     }
 
-    // The generator's memory: a buffer and a writer per worker.
+    // Entry x - 1 of the flags stands for the number x; a = n + 1 still fits.
+    const std::int64_t entries = std::max<std::int64_t>(0, std::int64_t{n} + 1);
+    const std::uint64_t flagBytes =
+        (static_cast<std::uint64_t>(entries) + 63) / 64 * sizeof(std::uint64_t);
+    const std::uint64_t tableBytes = FlagTableBytes(static_cast<std::uint64_t>(entries));
+
+    // The generator's memory: a buffer and a writer per worker, claimed
+    // now. The workers started are those whose threads fit beside them and
+    // beside the flags and the table, claimed by their steps.
     TClaim claim;
     const TBatchShape shape = ShapeOf(k, n);
     int workers = 1;
     if (count > 0) {
         try {
-            workers = WorkersFor(count, shape.perWorker, shape.perWorker);
-            claim.Claim(shape.perWorker * static_cast<std::uint64_t>(workers));
+            workers = WorkersFor(count, shape.perWorker + flagBytes + tableBytes, shape.perWorker);
+            const auto all = static_cast<std::uint64_t>(workers);
+            if (shape.perWorker > std::numeric_limits<std::uint64_t>::max() / all)
+                throw rtl::EOutOfMemory();
+            claim.Claim(shape.perWorker * all);
         } catch (...) {
             R.ErrorText = kErrorGenerate;
             return;
@@ -378,13 +399,11 @@ void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Resu
     const std::int32_t possibilitiesBefore = R.Possibilities;
     R.Possibilities = static_cast<std::int32_t>(count);
 
-    // Entry x - 1 of the flags stands for the number x; a = n + 1 still fits.
-    const std::int64_t entries = std::max<std::int64_t>(0, std::int64_t{n} + 1);
     std::vector<bool> flags;
     try {
         if (a > entries)
             throw rtl::EArgumentError("mehr günstige Ereignisse als Zahlen");
-        claim.Claim((static_cast<std::uint64_t>(entries) + 63) / 64 * sizeof(std::uint64_t));
+        claim.Claim(flagBytes);
         flags.assign(static_cast<std::size_t>(entries), false);
         for (std::int64_t i = 0; i < a; ++i)
             flags[static_cast<std::size_t>(i)] = true;
@@ -396,7 +415,7 @@ void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Resu
     TCountOutcome outcome;
     if (count > 0) {
         try {
-            claim.Claim(FlagTableBytes(static_cast<std::uint64_t>(entries)));
+            claim.Claim(tableBytes);
             const TFavourableCounter counter(flags);
             outcome = CountAllDraws(k, n, count, workers, shape.chars, counter, progress);
         } catch (...) {
