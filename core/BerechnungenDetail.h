@@ -146,14 +146,16 @@ int MostWorkersFor(std::uint64_t draws);
 // ---- Test hooks ----------------------------------------------------------
 // For tests only; the program never sets them. Any thread, any time.
 
-// Every watched worker sleeps `pause` once per block of draws, where it also
-// looks for a cancel, so that a small case runs long without memory. Zero,
+// Every watched worker sleeps `pause` once per block of draws (the
+// evaluation's workers: once per batch), where it also looks for a cancel,
+// so that a small case runs long without memory. Zero,
 // the default, sleeps never.
 void SetPausePerBlock(std::chrono::microseconds pause);
 std::chrono::microseconds PausePerBlock();
 
 // A watched enumeration raises EOutOfMemory instead of appending the draw of
-// 0-based rank `rank`, as if memory ran out there. kNoDraw, the default,
+// 0-based rank `rank`, as if memory ran out there; so does the evaluation's
+// writer instead of writing it. kNoDraw, the default,
 // turns it off.
 inline constexpr std::uint64_t kNoDraw = UINT64_MAX;
 void SetFailAtDraw(std::uint64_t rank);
@@ -201,7 +203,7 @@ class ENotNumericField : public rtl::Exception {
     using Exception::Exception;
 };
 
-// Step of PrefInXofY: the number of texts in `list` that hold a number x with
+// The rule of the evaluation's count: the number of texts in `list` that hold a number x with
 // 1 <= x <= flagCount and flags[x - 1]. Scans each text once and stops at its
 // first favourable number. Raises ENotNumericField for a field that is not
 // a digit string (kErrorNotNumeric in PrefInXofY), EConvertError for a

@@ -350,25 +350,26 @@ void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Resu
     const std::uint32_t start = rtl::GetTickCount();
     const auto cancelled = [&] { R.ErrorText = rtl::EAbort().what(); };
 
-    // The draws, as the generator would list them: none when n < k; fewer
-    // than one is no draw, more than 2^31 - 1 are more than a list holds.
-    std::uint64_t count = 0;
+    // The draws, as the generator would list them: fewer than one number is
+    // no draw; none when n < k; more than 2^31 - 1 are more than a list
+    // holds. A cancel before the start is seen after the first of these, as
+    // the generator sees it.
     if (k < 1) {
         R.ErrorText = kErrorGenerate;
         return;
     }
-    count = n < k ? 0 : CountDraws(k, n, kMaxCount);
-    if (count > kMaxCount) {
-        R.ErrorText = kErrorGenerate;
-        return;
-    }
+    const std::uint64_t count = n < k ? 0 : CountDraws(k, n, kMaxCount);
     if (progress != nullptr) {
         // One step: each unit a draw written and counted.
-        progress->BeginStep(TProgress::TStep::Generate, count);
+        progress->BeginStep(TProgress::TStep::Generate, std::min(count, kMaxCount));
         if (progress->Cancelled()) {
             cancelled();
             return;
         }
+    }
+    if (count > kMaxCount) {
+        R.ErrorText = kErrorGenerate;
+        return;
     }
 
     // Entry x - 1 of the flags stands for the number x; a = n + 1 still fits.
