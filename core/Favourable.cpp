@@ -96,7 +96,7 @@ TMasks Classify16(const char* p) noexcept {
 #else
     TMasks masks{0, 0};
     for (unsigned i = 0; i < 16; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
+        const auto c = static_cast<std::uint32_t>(static_cast<unsigned char>(p[i]));
         masks.digits |= static_cast<std::uint32_t>(c - '0' <= 9u) << i;
         masks.commas |= static_cast<std::uint32_t>(c == ',') << i;
     }
@@ -290,7 +290,9 @@ template <class EndOf>
 std::int64_t TFavourableCounter::CountTexts(const char* chars, std::size_t count,
                                             EndOf endOf) const {
     const FlagTable table{table_.data(), last_};
+#ifdef LOSOMAT_COUNT_SSE2
     const auto last = static_cast<std::uint8_t>(last_);
+#endif
     std::int64_t favourable = 0;
     std::uint32_t begin = 0;
     for (std::size_t i = 0; i < count; ++i) {
