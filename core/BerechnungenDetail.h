@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -221,9 +222,14 @@ std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& f
 // made once and shared by every thread.
 class TFavourableCounter {
   public:
-    // Keeps a reference to `flags`, which must outlive the counter. Raises
-    // EOutOfMemory for the table (FlagTableBytes(flags.size())).
-    explicit TFavourableCounter(const std::vector<bool>& flags);
+    // Keeps a reference to `flags`, which must outlive the counter. With
+    // `favourableFirst`, the caller states that the flags are true for the
+    // first that many numbers and for no other, which spares the counter a
+    // look at each of the flags beyond its table. Raises EOutOfMemory for
+    // the table (FlagTableBytes(flags.size())). Cost: O(min(flags.size(),
+    // 2^24)).
+    explicit TFavourableCounter(const std::vector<bool>& flags,
+                                std::optional<std::size_t> favourableFirst = std::nullopt);
 
     // The favourable texts among the `count` texts at `chars`, text i being
     // chars[ends[i - 1] .. ends[i]) with ends[-1] = 0, and
@@ -242,6 +248,7 @@ class TFavourableCounter {
 
     const std::vector<bool>& flags_;
     std::uint32_t last_;              // numbers 1 to last_ have a byte in table_
+    std::uint64_t plainUpTo_ = 0;     // numbers last_ + 1 to this one: in range, not favourable
     std::vector<std::uint8_t> table_; // kFavourable, 0 or kOutside per number 0 to last_ + 1
     std::uint8_t prefix_ = 0;         // with a short prefix table: the favourable numbers
     bool prefixTable_ = false;        // flags true for 1 to prefix_ only, last_ below 100

@@ -155,27 +155,48 @@ std::size_t TDrawWriter::Write(std::size_t count, char* chars, std::size_t capac
             }
             pos = at;
         } else {
-            // Larger numbers: the last one's text is counted on by one in
-            // place, which touches one character most times.
+            // Larger numbers: the last one's text is counted on by one.
+            // It is copied from two words held in registers, with its last
+            // digit stored behind them, and last_ itself changes only where
+            // a 9 carries, once in ten draws: a text read back right after
+            // single characters were stored into it would wait for them.
+            std::size_t length = lastLength_;
+            std::uint64_t low, high;
+            std::memcpy(&low, last_, 8);
+            std::memcpy(&high, last_ + 8, 8);
+            char digit = last_[length - 1];
             for (std::size_t j = 0; j < run; ++j) {
                 if (prefix_ <= 32)
                     std::memcpy(out, text_.get(), 32);
                 else
                     std::memcpy(out, text_.get(), prefix_);
-                std::memcpy(out + prefix_, last_, sizeof last_);
-                out += prefix_ + lastLength_;
+                char* const number = out + prefix_;
+                std::memcpy(number, &low, 8);
+                std::memcpy(number + 8, &high, 8);
+                number[length - 1] = digit;
+                out = number + length;
                 end[j] = static_cast<std::uint32_t>(out - chars);
-                std::size_t p = lastLength_;
+                if (digit != '9') {
+                    ++digit;
+                    continue;
+                }
+                last_[length - 1] = '9';
+                std::size_t p = length;
                 while (p > 0 && last_[p - 1] == '9')
                     last_[--p] = '0';
                 if (p == 0) {
-                    std::memmove(last_ + 1, last_, lastLength_);
+                    std::memmove(last_ + 1, last_, length);
                     last_[0] = '1';
-                    ++lastLength_;
+                    ++length;
                 } else {
                     ++last_[p - 1];
                 }
+                std::memcpy(&low, last_, 8);
+                std::memcpy(&high, last_ + 8, 8);
+                digit = last_[length - 1];
             }
+            last_[length - 1] = digit;
+            lastLength_ = length;
             pos = static_cast<std::size_t>(out - chars);
         }
         written += run;
@@ -417,7 +438,7 @@ void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Resu
     if (count > 0) {
         try {
             claim.Claim(tableBytes);
-            const TFavourableCounter counter(flags);
+            const TFavourableCounter counter(flags, static_cast<std::size_t>(std::max(a, 0)));
             outcome = CountAllDraws(k, n, count, workers, shape.chars, counter, progress);
         } catch (...) {
             R.ErrorText = kErrorCheck;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -58,8 +59,15 @@ constexpr std::size_t kMaxLast = std::size_t{1} << 24;
 struct FlagTable {
     const std::uint8_t* bytes;
     std::uint32_t last;
+    // Numbers last + 1 to this one are known to be in range and not
+    // favourable; none when it is last.
+    std::uint64_t plainUpTo;
     // kFavourable, 0 or kOutside for any number x.
-    std::uint8_t Look(std::uint32_t x) const noexcept { return bytes[std::min(x, last + 1)]; }
+    std::uint8_t Look(std::uint64_t x) const noexcept {
+        if (x > last)
+            return x <= plainUpTo ? 0 : kOutside;
+        return bytes[x];
+    }
 };
 
 // The number of the field of `length` digits (1 to 8) at `p`, from one load
@@ -105,7 +113,7 @@ TMasks Classify16(const char* p) noexcept {
 }
 
 // The fast verdict on a text: 1 favourable, 0 not, or kUnsure for a text that
-// is anything but fields of 1 to 8 digits with numbers in the table's range
+// is anything but fields of 1 to 10 digits with numbers in the table's range
 // up to its first favourable one. Reads up to 15 characters behind the text.
 // The fields are found 16 characters at a time: a branch per field and per
 // 16 characters, none per character.
@@ -115,8 +123,13 @@ std::uint32_t QuickVerdict(const char* text, std::size_t length, const FlagTable
     std::size_t start = 0;
     const auto field = [&](std::size_t end) {
         const std::size_t digits = end - start;
-        // Fields of 0 or more than 8 digits are looked up as 0: kOutside.
-        const std::uint32_t x = digits - 1 > 7 ? 0 : EightDigits(text + start, digits);
+        // Fields of 0 or more than 10 digits are looked up as 0: kOutside.
+        std::uint64_t x = 0;
+        if (digits - 1 < 8)
+            x = EightDigits(text + start, digits);
+        else if (digits - 9 < 2)
+            x = EightDigits(text + start, digits - 8) * std::uint64_t{100000000} +
+                EightDigits(text + start + digits - 8, 8);
         seen |= flags.Look(x);
         start = end + 1;
     };
@@ -263,7 +276,8 @@ std::int64_t CountFavourableInBlocks(const TStringList& list, std::size_t first,
 
 } // namespace
 
-TFavourableCounter::TFavourableCounter(const std::vector<bool>& flags)
+TFavourableCounter::TFavourableCounter(const std::vector<bool>& flags,
+                                       std::optional<std::size_t> favourableFirst)
     : flags_(flags), last_(static_cast<std::uint32_t>(std::min(flags.size(), kMaxLast))),
       table_(rtl::MapOutOfMemory(
           [&] { return std::vector<std::uint8_t>(std::size_t{last_} + 2, 0); })) {
@@ -275,6 +289,12 @@ TFavourableCounter::TFavourableCounter(const std::vector<bool>& flags)
         if (flags[x - 1] && favourable + 1 == x)
             favourable = x;
     }
+    plainUpTo_ = last_;
+    // Beyond the table the numbers are those of the rule; where the caller
+    // knows that none of them is favourable, the fast scan decides them too,
+    // up to the largest number that the rule converts.
+    if (favourableFirst && *favourableFirst <= last_)
+        plainUpTo_ = std::min<std::uint64_t>(flags.size(), kMaxCount);
 #ifdef LOSOMAT_COUNT_SSE2
     // Flags true for 1 to `favourable` only, among numbers below 100: the
     // short texts of such draws are decided by comparisons alone.
@@ -289,7 +309,7 @@ TFavourableCounter::TFavourableCounter(const std::vector<bool>& flags)
 template <class EndOf>
 std::int64_t TFavourableCounter::CountTexts(const char* chars, std::size_t count,
                                             EndOf endOf) const {
-    const FlagTable table{table_.data(), last_};
+    const FlagTable table{table_.data(), last_, plainUpTo_};
 #ifdef LOSOMAT_COUNT_SSE2
     const auto last = static_cast<std::uint8_t>(last_);
 #endif

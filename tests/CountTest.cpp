@@ -147,6 +147,46 @@ TEST(CountFavourable, ShortTextsFollowThePlainRuleOneByOne) {
     }
 }
 
+// The count of one text as the evaluation's batches hold it.
+std::string BatchOutcome(const TFavourableCounter& counter, const std::string& text) {
+    std::vector<char> chars(text.begin(), text.end());
+    chars.resize(text.size() + TStringList::kReadAhead, '7');
+    const std::uint32_t end = static_cast<std::uint32_t>(text.size());
+    try {
+        return std::to_string(counter.Count(chars.data(), &end, 1));
+    } catch (const ENotNumericField& e) {
+        return std::string("ENotNumericField: ") + e.what();
+    } catch (const rtl::EConvertError& e) {
+        return std::string("EConvertError: ") + e.what();
+    } catch (const rtl::EArgumentError& e) {
+        return std::string("EArgumentError: ") + e.what();
+    }
+}
+
+// Numbers beyond the count's table of 2^24 flags, which the fast scan
+// decides when it is told that none of them is favourable: fields of 8, 9
+// and 10 digits, the last entry and the one past it, the largest 32-bit
+// number and the first past it, leading zeros, and the bytes behind the
+// text (here digits) never read as part of it.
+TEST(CountFavourable, NumbersBeyondTheTableFollowThePlainRule) {
+    const std::vector<std::string> texts = {
+        "16777216",   "16777217",    "33554432",   "33554433",   "33554434",    "2,33554433",
+        "000000003",  "0033554433",  "0033554434", "99999999",   "100000000",   "999999999",
+        "1000000000", "2147483647",  "2147483648", "4294967297", "99999999999", "33554433,3",
+        "33554434,3", "5,100000000", "16777217,x", "0000000000", "1",
+    };
+    // n = 2^25 and n = 2^31 - 1, the largest; the first three favourable.
+    for (const std::size_t entries : {std::size_t{1} << 25, std::size_t{1} << 31}) {
+        std::vector<bool> flags(entries + 1 - (entries >> 31), false);
+        flags[0] = flags[1] = flags[2] = true;
+        // Told that the flags are true for the first three numbers only.
+        const TFavourableCounter counter(flags, 3);
+        for (const std::string& text : texts)
+            EXPECT_EQ(BatchOutcome(counter, text), PlainOutcome({text}, flags))
+                << text << " of " << flags.size() - 1;
+    }
+}
+
 // Random lists of many blocks, mostly plain draws with a few odd or faulty
 // fields at random places, counted on one thread and on several.
 TEST(CountFavourable, RandomTextsFollowThePlainRule) {
