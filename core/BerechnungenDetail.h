@@ -103,7 +103,7 @@ class TDrawWriter {
   private:
     static constexpr std::size_t kSlack = 64;
 
-    void Next();
+    bool Next();
     void WriteFrom(std::size_t digit);
 
     std::int64_t k_, n_;

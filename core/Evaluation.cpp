@@ -108,16 +108,19 @@ void TDrawWriter::WriteFrom(std::size_t digit) {
 
 // From a draw whose last number has passed n: like an odometer, the last of
 // the other digits that can still move moves on by one, and the digits after
-// it restart right above it.
-void TDrawWriter::Next() {
+// it restart right above it. False, changing nothing, after the last draw.
+bool TDrawWriter::Next() {
     std::int64_t i = k_ - 2;
-    while (digits_[static_cast<std::size_t>(i)] == n_ - (k_ - 1 - i))
+    while (i >= 0 && digits_[static_cast<std::size_t>(i)] == n_ - (k_ - 1 - i))
         --i;
+    if (i < 0)
+        return false;
     ++digits_[static_cast<std::size_t>(i)];
     for (std::int64_t j = i + 1; j < k_ - 1; ++j)
         digits_[static_cast<std::size_t>(j)] = digits_[static_cast<std::size_t>(j) - 1] + 1;
     lastValue_ = std::int64_t{digits_[static_cast<std::size_t>(k_) - 2]} + 1;
     WriteFrom(static_cast<std::size_t>(i));
+    return true;
 }
 
 std::size_t TDrawWriter::Write(std::size_t count, char* chars, std::size_t capacity,
@@ -131,8 +134,8 @@ std::size_t TDrawWriter::Write(std::size_t count, char* chars, std::size_t capac
     std::size_t written = 0;
     std::size_t pos = 0;
     while (written < count && pos + each <= room) {
-        if (lastValue_ > n_)
-            Next();
+        if (lastValue_ > n_ && !Next())
+            break;
         // The draws that differ from this one in the last number only.
         const std::size_t run = static_cast<std::size_t>(
             std::min<std::uint64_t>({static_cast<std::uint64_t>(n_ - lastValue_ + 1),
@@ -146,6 +149,12 @@ std::size_t TDrawWriter::Write(std::size_t count, char* chars, std::size_t capac
             std::memcpy(prefix, text_.get(), 32);
             const std::size_t length = prefix_;
             auto x = static_cast<std::size_t>(lastValue_);
+            lastValue_ += static_cast<std::int64_t>(run);
+            // The next run's text is made now, before this run is written:
+            // read right after its characters were stored, one by one, it
+            // would wait for them.
+            if (lastValue_ > n_)
+                Next();
             std::size_t at = pos;
             for (std::size_t j = 0; j < run; ++j, ++x) {
                 std::memcpy(chars + at, prefix, 32);
@@ -197,10 +206,10 @@ std::size_t TDrawWriter::Write(std::size_t count, char* chars, std::size_t capac
             }
             last_[length - 1] = digit;
             lastLength_ = length;
+            lastValue_ += static_cast<std::int64_t>(run);
             pos = static_cast<std::size_t>(out - chars);
         }
         written += run;
-        lastValue_ += static_cast<std::int64_t>(run);
     }
     // The table's path leaves last_ as it was: it is read only on the other
     // path, and which path a run takes changes only where Next() writes
