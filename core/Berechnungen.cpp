@@ -2,7 +2,6 @@
 #include "BerechnungenDetail.h"
 #include "Parallel.h"
 
-#include "Clock.h"
 #include "Conversions.h"
 #include "Memory.h"
 

@@ -1,6 +1,7 @@
 // The machinery behind Berechnungen.h, open to the core's own files, the
 // tests and the benchmarks: counting draws, running the chain from any draw,
-// the field scan of the count, and how the work is shared among threads.
+// writing the evaluation's texts in batches, the field scan of the count,
+// and how the work is shared among threads.
 #pragma once
 
 #include "Berechnungen.h"
