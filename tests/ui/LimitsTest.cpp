@@ -181,13 +181,6 @@ class LimitsTest : public QObject {
         const QString outOfMemory = QStringLiteral("Zu wenig Arbeitsspeicher.");
         const QString ready = QStringLiteral("Bereit");
         const QStringList earlier{kEarlierText};
-        const QStringList computeFailed{
-            QStringLiteral("Parameter: 1 günstiges Ereignis"),
-            QStringLiteral("Beim Ziehen von 6 aus 49"), QString(43, QLatin1Char('-')),
-            QStringLiteral("Wahrscheinlichkeit wird berechnet, bitte warten..."),
-            QStringLiteral("Es trat ein Fehler auf: Fehler beim Erzeugen der Möglichkeiten")};
-        const QString computeStatus =
-            QStringLiteral("Fehler beim Berechnen: Fehler beim Erzeugen der Möglichkeiten");
         const auto head = [](const char* heading, const char* first) {
             return QStringList{kEarlierText, QString::fromUtf8(heading), QString::fromUtf8(first)};
         };
@@ -202,14 +195,31 @@ class LimitsTest : public QObject {
             << "as 390 list 1 5 30" << outOfMemory << earlier << ready
             << head("Insgesamt 142506 Ergebnisse werden ausgegeben:", "Ergebnis 1: 1,2,3,4,5");
         // 13,983,816 texts, about 280 MB for the list alone.
-        QTest::newRow("compute 6 of 49, address space 600 MB")
-            << "as 585 compute 1 6 49" << QString() << computeFailed << computeStatus
-            << QStringList();
         QTest::newRow("list 6 of 49, data 200 MB")
             << "data 200 list 1 6 49" << outOfMemory << earlier << ready << QStringList();
-        QTest::newRow("compute 6 of 49, data 200 MB")
-            << "data 200 compute 1 6 49" << QString() << computeFailed << computeStatus
-            << QStringList();
+    }
+
+    // The compute holds no list: 6 of 49, whose list alone takes some
+    // 280 MB, is answered under limits that refuse that list.
+    void computeFitsWhereItsListWouldNot_data() {
+        QTest::addColumn<QString>("task");
+        QTest::newRow("compute 6 of 49, address space 600 MB") << "as 585 compute 1 6 49";
+        QTest::newRow("compute 6 of 49, data 200 MB") << "data 200 compute 1 6 49";
+    }
+
+    void computeFitsWhereItsListWouldNot() {
+        QFETCH(QString, task);
+        const ChildRun run = RunInChild(task);
+        QVERIFY2(run.status == QProcess::NormalExit && run.code == 0, qPrintable(run.output));
+        QCOMPARE(run.box, QString());
+        const QString line(43, QLatin1Char('-'));
+        QCOMPARE(run.lines.mid(0, 6),
+                 QStringList({QStringLiteral("Parameter: 1 günstiges Ereignis"),
+                              QStringLiteral("Beim Ziehen von 6 aus 49"), line,
+                              QStringLiteral("Wahrscheinlichkeit wird berechnet, bitte warten..."),
+                              line, QStringLiteral("Möglichkeiten:        13983816")}));
+        QVERIFY2(run.statusLine.startsWith(QStringLiteral("Wahrscheinlichkeit wurde in ")),
+                 qPrintable(run.statusLine));
     }
 
     void tooLittleMemoryEndsSoundly() {

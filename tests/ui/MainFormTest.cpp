@@ -504,7 +504,9 @@ class MainFormTest : public QObject, testing_support::FormFixture {
         QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher."));
         QCOMPARE(form->Memo1->Text(), QStringLiteral("Bericht\r\n"));
 
-        // The evaluation reports it as its error text.
+        // The evaluation, which holds no list, reports it as its error text
+        // when not even its batches fit.
+        const testing_support::MemoryBudget tighter(rtl::ClaimedMemory() + 1024);
         SetInputs(QStringLiteral("1"), QStringLiteral("6"), QStringLiteral("49"));
         Click(form->BitBtn4);
         QCOMPARE(Lines(*form).value(4),
