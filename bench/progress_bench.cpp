@@ -1,10 +1,10 @@
 // The window during long work, on the real form: the longest pause of its
 // thread (gaps between the ticks of a 5 ms timer) while "Berechnen" runs
-// 1, 7, 55 (202,927,725 draws, about 3 GB), beside the same evaluation run
+// 1, 10, 40 (847,660,528 draws), beside the same evaluation run
 // on the window's thread as before the runner; and the time from pressing
 // Abbrechen to the end of the command, cancelled in either step; and the time
 // from the window manager's close request to the window closed and the
-// command ended, in each step (generating, counting, saving).
+// command ended, while computing and while saving.
 #include "MainForm.h"
 
 #include "Berechnungen.h"
@@ -71,13 +71,13 @@ QProgressDialog* VisibleProgressDialog() {
     return nullptr;
 }
 
-// The window thread's longest pause during "Berechnen" of 1, 7, 55 (arg 1),
+// The window thread's longest pause during "Berechnen" of 1, 10, 40 (arg 1),
 // or during the same evaluation called on the window's thread (arg 0).
-void BM_WindowPause_1_7_55(benchmark::State& state) {
+void BM_WindowPause_1_10_40(benchmark::State& state) {
     const bool runner = state.range(0) != 0;
     TForm1 form;
     form.show();
-    SetInputs(form, "1", "7", "55");
+    SetInputs(form, "1", "10", "40");
     double longest = 0;
     for (auto _ : state) {
         PauseMeter meter;
@@ -85,7 +85,7 @@ void BM_WindowPause_1_7_55(benchmark::State& state) {
             form.BitBtn4->click();
         } else {
             Berechnungen::TPrefInXofY_Result R;
-            Berechnungen::PrefInXofY(1, 7, 55, R);
+            Berechnungen::PrefInXofY(1, 10, 40, R);
             benchmark::DoNotOptimize(R.Probability);
         }
         longest = std::max(longest, meter.LongestMs());
@@ -93,21 +93,19 @@ void BM_WindowPause_1_7_55(benchmark::State& state) {
     state.counters["longest_pause_ms"] = longest;
     form.close();
 }
-BENCHMARK(BM_WindowPause_1_7_55)
+BENCHMARK(BM_WindowPause_1_10_40)
     ->ArgName("runner")
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// From pressing Abbrechen to the end of "Berechnen" of 1, 7, 55: pressed a
-// second into the generating step (arg 0), or as soon as counting has begun
-// (arg 1). The list is released within that time.
-void BM_AbbrechenToEnd_1_7_55(benchmark::State& state) {
-    const bool inCount = state.range(0) != 0;
+// From pressing Abbrechen, a second into the work, to the end of
+// "Berechnen" of 1, 10, 40.
+void BM_AbbrechenToEnd_1_10_40(benchmark::State& state) {
     TForm1 form;
     form.show();
-    SetInputs(form, "1", "7", "55");
+    SetInputs(form, "1", "10", "40");
     QElapsedTimer clock;
     double worst = 0;
     for (auto _ : state) {
@@ -117,10 +115,7 @@ void BM_AbbrechenToEnd_1_7_55(benchmark::State& state) {
         QElapsedTimer sinceStart;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             QProgressDialog* dialog = VisibleProgressDialog();
-            if (dialog == nullptr || pressedAt >= 0)
-                return;
-            const bool counting = dialog->labelText().startsWith(QStringLiteral("Ereignisse"));
-            if (inCount ? !counting : sinceStart.elapsed() < 1000)
+            if (dialog == nullptr || pressedAt >= 0 || sinceStart.elapsed() < 1000)
                 return;
             for (QPushButton* button : dialog->findChildren<QPushButton*>())
                 if (button->text() == QStringLiteral("Abbrechen")) {
@@ -146,10 +141,7 @@ void BM_AbbrechenToEnd_1_7_55(benchmark::State& state) {
     state.counters["worst_ms"] = worst;
     form.close();
 }
-BENCHMARK(BM_AbbrechenToEnd_1_7_55)
-    ->ArgName("in_count")
-    ->Arg(0)
-    ->Arg(1)
+BENCHMARK(BM_AbbrechenToEnd_1_10_40)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -175,11 +167,10 @@ class HideWatch : public QObject {
 
 // From the window manager's close request (posted to the window's QWindow
 // as the window system posts it) to the window hidden (counter hidden_ms)
-// and to the command's end (the time), while the dialog shows: in the
-// generating step of "Berechnen" of 1, 7, 55 (arg 0), once it counts (arg
-// 1), and during the save of the 6 of 49 list, 504,863,219 characters (arg
-// 2, over a disk that stalls once so that the dialog shows). Target: both
-// under 500 ms.
+// and to the command's end (the time), while the dialog shows: during
+// "Berechnen" of 1, 10, 40 (arg 0), and during the save of the 6 of 49 list,
+// 504,863,219 characters (arg 1, over a disk that stalls once so that the
+// dialog shows). Target: both under 500 ms.
 void BM_WindowManagerCloseToClosed(benchmark::State& state) {
     const int step = static_cast<int>(state.range(0));
     QTemporaryDir dir;
@@ -189,12 +180,12 @@ void BM_WindowManagerCloseToClosed(benchmark::State& state) {
         TForm1 form;
         form.show();
         QPushButton* button = form.BitBtn4;
-        if (step == 2) {
+        if (step == 1) {
             SetInputs(form, "1", "6", "49");
             form.BitBtn5->click();
             button = form.BitBtn3;
         } else {
-            SetInputs(form, "1", "7", "55");
+            SetInputs(form, "1", "10", "40");
         }
         state.ResumeTiming();
         QElapsedTimer clock;
@@ -220,14 +211,12 @@ void BM_WindowManagerCloseToClosed(benchmark::State& state) {
             QProgressDialog* dialog = VisibleProgressDialog();
             // The save's dialog shows at its first tick after half a second;
             // a slow disk, played by one stall, makes sure one comes.
-            if (step == 2 && dialog == nullptr && !stalled &&
+            if (step == 1 && dialog == nullptr && !stalled &&
                 QApplication::overrideCursor() != nullptr) {
                 stalled = true;
                 QThread::msleep(600);
             }
             if (dialog == nullptr || requestedAt >= 0)
-                return;
-            if (step == 1 && !dialog->labelText().startsWith(QStringLiteral("Ereignisse")))
                 return;
             requestedAt = clock.nsecsElapsed();
             QWindowSystemInterface::handleCloseEvent(form.windowHandle());
@@ -258,7 +247,6 @@ BENCHMARK(BM_WindowManagerCloseToClosed)
     ->ArgName("step")
     ->Arg(0)
     ->Arg(1)
-    ->Arg(2)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
