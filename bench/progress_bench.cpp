@@ -2,18 +2,26 @@
 // thread (gaps between the ticks of a 5 ms timer) while "Berechnen" runs
 // 1, 7, 55 (202,927,725 draws, about 3 GB), beside the same evaluation run
 // on the window's thread as before the runner; and the time from pressing
-// Abbrechen to the end of the command, cancelled in either step.
+// Abbrechen to the end of the command, cancelled in either step; and the time
+// from the window manager's close request to the window closed and the
+// command ended, in each step (generating, counting, saving).
 #include "MainForm.h"
 
 #include "Berechnungen.h"
 
+#include "Memo.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <benchmark/benchmark.h>
 
@@ -142,6 +150,115 @@ BENCHMARK(BM_AbbrechenToEnd_1_7_55)
     ->ArgName("in_count")
     ->Arg(0)
     ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Notes when `widget` is hidden, on the clock it is given.
+class HideWatch : public QObject {
+  public:
+    HideWatch(QWidget* widget, const QElapsedTimer& clock) : clock_(clock) {
+        widget->installEventFilter(this);
+    }
+    qint64 hiddenAt = -1;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && hiddenAt < 0)
+            hiddenAt = clock_.nsecsElapsed();
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    const QElapsedTimer& clock_;
+};
+
+// From the window manager's close request (posted to the window's QWindow
+// as the window system posts it) to the window hidden (counter hidden_ms)
+// and to the command's end (the time), while the dialog shows: in the
+// generating step of "Berechnen" of 1, 7, 55 (arg 0), once it counts (arg
+// 1), and during the save of the 6 of 49 list, 504,863,219 characters (arg
+// 2, over a disk that stalls once so that the dialog shows). Target: both
+// under 500 ms.
+void BM_WindowManagerCloseToClosed(benchmark::State& state) {
+    const int step = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    double worstHidden = 0, worstEnded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TForm1 form;
+        form.show();
+        QPushButton* button = form.BitBtn4;
+        if (step == 2) {
+            SetInputs(form, "1", "6", "49");
+            form.BitBtn5->click();
+            button = form.BitBtn3;
+        } else {
+            SetInputs(form, "1", "7", "55");
+        }
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        HideWatch hide(&form, clock);
+        qint64 requestedAt = -1;
+        bool stalled = false;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* save = qobject_cast<QFileDialog*>(modal)) {
+                if (auto* name = save->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                    name->setText(dir.filePath(QStringLiteral("ausgabe.txt")));
+                    QMetaObject::invokeMethod(save, "accept");
+                }
+                return;
+            }
+            // A box means the command ended on its own: no close was needed.
+            if (modal != nullptr) {
+                modal->close();
+                return;
+            }
+            QProgressDialog* dialog = VisibleProgressDialog();
+            // The save's dialog shows at its first tick after half a second;
+            // a slow disk, played by one stall, makes sure one comes.
+            if (step == 2 && dialog == nullptr && !stalled &&
+                QApplication::overrideCursor() != nullptr) {
+                stalled = true;
+                QThread::msleep(600);
+            }
+            if (dialog == nullptr || requestedAt >= 0)
+                return;
+            if (step == 1 && !dialog->labelText().startsWith(QStringLiteral("Ereignisse")))
+                return;
+            requestedAt = clock.nsecsElapsed();
+            QWindowSystemInterface::handleCloseEvent(form.windowHandle());
+        });
+        clock.start();
+        watch.start();
+        button->click();
+        const qint64 endedAt = clock.nsecsElapsed();
+        watch.stop();
+        if (requestedAt < 0) {
+            state.SkipWithError("the command ended before the close could be requested");
+            break;
+        }
+        if (hide.hiddenAt < 0) {
+            state.SkipWithError("the window stayed open after the close request");
+            break;
+        }
+        const double hiddenMs = static_cast<double>(hide.hiddenAt - requestedAt) / 1e6;
+        const double endedMs = static_cast<double>(endedAt - requestedAt) / 1e6;
+        state.SetIterationTime(endedMs / 1e3);
+        worstHidden = std::max(worstHidden, hiddenMs);
+        worstEnded = std::max(worstEnded, endedMs);
+    }
+    state.counters["worst_hidden_ms"] = worstHidden;
+    state.counters["worst_ended_ms"] = worstEnded;
+}
+BENCHMARK(BM_WindowManagerCloseToClosed)
+    ->ArgName("step")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
