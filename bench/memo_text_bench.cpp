@@ -117,8 +117,9 @@ int main(int argc, char** argv) {
     // No display needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    InstallMemoAccessibility();
     QApplication application(argc, argv);
+    // As the program's start-up does before its window.
+    InstallMemoAccessibility();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
