@@ -2,8 +2,8 @@
 // sentence, line and paragraph query answered from the lines around the
 // offset checked against Qt's default over the whole text; and the events
 // that typing, deleting, caret moves, the list and the report send.
-#include "Memo.h"
 #include "MemoAccessible.h"
+#include "Memo.h"
 
 #include "StringList.h"
 #include "UiSupport.h"
@@ -105,12 +105,12 @@ TAnswer Ask(QAccessibleTextInterface* text, bool plain, int where, int offset,
     if (plain) {
         // Qt's default: the whole text built, QTextBoundaryFinder over it.
         auto* own = static_cast<TMemoAccessible*>(text);
-        a.text = where < 0    ? own->QAccessibleTextInterface::textBeforeOffset(offset, type,
-                                                                               &a.start, &a.end)
-                 : where == 0 ? own->QAccessibleTextInterface::textAtOffset(offset, type, &a.start,
-                                                                            &a.end)
-                              : own->QAccessibleTextInterface::textAfterOffset(offset, type,
-                                                                               &a.start, &a.end);
+        a.text =
+            where < 0
+                ? own->QAccessibleTextInterface::textBeforeOffset(offset, type, &a.start, &a.end)
+            : where == 0
+                ? own->QAccessibleTextInterface::textAtOffset(offset, type, &a.start, &a.end)
+                : own->QAccessibleTextInterface::textAfterOffset(offset, type, &a.start, &a.end);
     } else {
         a.text = where < 0    ? text->textBeforeOffset(offset, type, &a.start, &a.end)
                  : where == 0 ? text->textAtOffset(offset, type, &a.start, &a.end)
@@ -121,7 +121,8 @@ TAnswer Ask(QAccessibleTextInterface* text, bool plain, int where, int offset,
 
 QString Show(const TAnswer& a) {
     QString text = a.text.left(40);
-    text.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    text.replace(QLatin1Char('\r'), QLatin1String("\\r"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"));
     return QStringLiteral("[%1, %2) \"%3\"%4")
         .arg(a.start)
         .arg(a.end)
@@ -163,14 +164,15 @@ class MemoAccessibleTest : public QObject, public FormFixture {
 
         QTest::newRow("empty") << QString() << 0;
         QTest::newRow("one word") << QStringLiteral("Wort") << 0;
-        QTest::newRow("words and punctuation")
-            << QStringLiteral("ab cd\nx, y.\n  zz  ") << 0;
+        QTest::newRow("words and punctuation") << QStringLiteral("ab cd\nx, y.\n  zz  ") << 0;
         QTest::newRow("empty lines, a break at the end")
             << QStringLiteral("\n\neins\n\n\nzwei drei\n") << 0;
         QTest::newRow("surrogate pairs and a combining mark")
-            << QStringLiteral("a\U0001F600b c\n\U0001F600\U0001F600\ne\u0301t\u00e9 \U0001D49C") << 0;
+            << QStringLiteral("a\U0001F600b c\n\U0001F600\U0001F600\ne\u0301t\u00e9 \U0001D49C")
+            << 0;
         QTest::newRow("sentences")
-            << QStringLiteral("Eins. Zwei? Drei! \"Vier.\"\nNoch ein Satz. Und z.B. mehr\n...") << 0;
+            << QStringLiteral("Eins. Zwei? Drei! \"Vier.\"\nNoch ein Satz. Und z.B. mehr\n...")
+            << 0;
         QTest::newRow("report and list lines")
             << QStringLiteral("Parameter: 1 günstiges Ereignis\nMöglichkeiten:        56\n"
                               "Wahrscheinlichkeit:   0,625\n")
@@ -184,8 +186,7 @@ class MemoAccessibleTest : public QObject, public FormFixture {
         // Far more line breaks than the first window holds between two
         // words: the search for a word crosses them all.
         QTest::newRow("many empty lines")
-            << QStringLiteral("a") + QString(1500, QLatin1Char('\n')) + QStringLiteral("b c")
-            << 0;
+            << QStringLiteral("a") + QString(1500, QLatin1Char('\n')) + QStringLiteral("b c") << 0;
     }
     void itemsAsQtsDefault() {
         QFETCH(QString, text);
@@ -216,8 +217,9 @@ class MemoAccessibleTest : public QObject, public FormFixture {
         offsets.push_back(length);
 
         const QAccessible::TextBoundaryType types[] = {
-            QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
-            QAccessible::LineBoundary, QAccessible::ParagraphBoundary, QAccessible::NoBoundary};
+            QAccessible::CharBoundary,      QAccessible::WordBoundary,
+            QAccessible::SentenceBoundary,  QAccessible::LineBoundary,
+            QAccessible::ParagraphBoundary, QAccessible::NoBoundary};
         for (QAccessible::TextBoundaryType type : types) {
             for (int where = -1; where <= 1; ++where) {
                 for (int offset : offsets) {
@@ -231,7 +233,8 @@ class MemoAccessibleTest : public QObject, public FormFixture {
                                      fast.end <= length &&
                                      fast.text == whole.mid(fast.start, fast.end - fast.start),
                                  qPrintable(Show(fast)));
-                        QVERIFY((at == 0 && fast.start == 0) || (at == length && fast.end == length));
+                        QVERIFY((at == 0 && fast.start == 0) ||
+                                (at == length && fast.end == length));
                         continue;
                     }
                     const TAnswer plain = Ask(iface, true, where, offset, type);
@@ -254,7 +257,8 @@ class MemoAccessibleTest : public QObject, public FormFixture {
         for (int i = 0; i < 5000; ++i)
             list.Add("10,20,30");
         memo.AppendList(QStringLiteral("Kopf"), std::move(list));
-        QAccessibleTextInterface* iface = QAccessible::queryAccessibleInterface(&memo)->textInterface();
+        QAccessibleTextInterface* iface =
+            QAccessible::queryAccessibleInterface(&memo)->textInterface();
         const int length = iface->characterCount();
         int start = -1, end = -1;
         QCOMPARE(iface->textAtOffset(0, QAccessible::LineBoundary, &start, &end),
@@ -360,10 +364,12 @@ class MemoAccessibleTest : public QObject, public FormFixture {
         memo.AppendList(QStringLiteral("Kopf"), std::move(list));
         auto inserted = SeenOf(QAccessible::TextInserted);
         QCOMPARE(inserted.size(), 1u);
-        QVERIFY(SeenOf(QAccessible::TextRemoved).empty() && SeenOf(QAccessible::TextUpdated).empty());
+        QVERIFY(SeenOf(QAccessible::TextRemoved).empty() &&
+                SeenOf(QAccessible::TextUpdated).empty());
         QCOMPARE(inserted[0].position, 0);
         QCOMPARE(inserted[0].inserted.size(), kMemoAnnouncedText);
-        QVERIFY(inserted[0].inserted.startsWith(QStringLiteral("Kopf\r\nErgebnis 1: 1,2,3,4,5,6\r\n")));
+        QVERIFY(
+            inserted[0].inserted.startsWith(QStringLiteral("Kopf\r\nErgebnis 1: 1,2,3,4,5,6\r\n")));
 
         Seen().clear();
         const qsizetype length = memo.TextLength();

@@ -47,8 +47,7 @@ QTextBoundaryFinder::BoundaryType FinderType(QAccessible::TextBoundaryType type)
 // never end where the search for the item at an offset starts at the text's
 // start or end without an item's edge there; here they end at the text's
 // ends.
-TSpan FindItem(QTextBoundaryFinder::BoundaryType type, const QString& text, int offset,
-               int where) {
+TSpan FindItem(QTextBoundaryFinder::BoundaryType type, const QString& text, int offset, int where) {
     QTextBoundaryFinder finder(type, text);
     finder.setPosition(offset);
     const int length = static_cast<int>(text.size());
@@ -335,8 +334,8 @@ QString TMemoAccessible::FoundItem(EWhere where, qint64 offset,
         } catch (const std::exception&) {
             return {}; // no room for the window now
         }
-        const TSpan span = FindItem(type, window, static_cast<int>(offset - from),
-                                    static_cast<int>(where));
+        const TSpan span =
+            FindItem(type, window, static_cast<int>(offset - from), static_cast<int>(where));
         const qint64 size = to - from;
         const qint64 startNeed = from == 0 ? LLONG_MIN : fromEdge ? 1 : kCutContext;
         const qint64 endNeed = to == length ? LLONG_MIN : toEdge ? 1 : kCutContext;
@@ -378,8 +377,8 @@ void TMemoAccessible::AnnounceCaret() {
     const bool caretMoved = caret != caret_;
     // An empty selection that moves with the caret is no change of the
     // selection.
-    const bool selectionChanged =
-        (selStart != selStart_ || selEnd != selEnd_) && (selStart != selEnd || selStart_ != selEnd_);
+    const bool selectionChanged = (selStart != selStart_ || selEnd != selEnd_) &&
+                                  (selStart != selEnd || selStart_ != selEnd_);
     caret_ = caret;
     selStart_ = selStart;
     selEnd_ = selEnd;
