@@ -8,6 +8,7 @@
 #include "MainForm.h"
 
 #include "Memo.h"
+#include "MemoAccessible.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // As the program's start-up does before its window.
+    InstallMemoAccessibility();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -31,23 +31,10 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 import pyatspi  # noqa: E402
 
-# The checks that fail today and are expected to: the output area does not
-# yet offer its text to readers over the bus (it shows as a plain filler with
-# only the Accessible, Action and Component interfaces, because Qt made its
-# default interface before the area's own was installed); with that mended,
-# its text queries at a line, word or character build the whole text (2.5 s
-# to 6 s on the 6 of 49 list, past QUERY_TIMEOUT_MS), and it sends no change
-# events. Remove a name here once its check passes; a check that passes while
-# still listed fails the test, so that the list stays true.
-EXPECTED_TO_FAIL = {
-    "area line at the start",
-    "area line in the middle",
-    "area line at the end",
-    "area word and character at the end",
-    "area announces the list",
-    "area announces the report and its selection",
-    "area announces typing",
-}
+# The checks that fail today and are expected to. Remove a name here once its
+# check passes; a check that passes while still listed fails the test, so that
+# the list stays true.
+EXPECTED_TO_FAIL = set()
 
 # A text query a reader makes on every caret move must answer at once; this
 # bound only keeps a slow one from stalling the test (the benchmark reports

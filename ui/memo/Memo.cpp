@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Exceptions.h"
+#include "MemoAccessible.h"
 #include "MemoClipboard.h"
 #include "MemoCommands.h"
 #include "MemoModel.h"
@@ -70,17 +71,20 @@ qsizetype TMemo::TextLength() const {
 }
 
 void TMemo::Clear() {
+    const TMemoTextEvent removal(this, 0, model_->Length());
     history_.Clear();
     model_ = std::make_unique<TMemoModel>();
     layout_.SetModel(model_.get());
     caret_ = anchor_ = 0;
     view_.SetTop(0);
+    removal.Send(0);
     Changed();
 }
 
 void TMemo::SetText(const QString& text) {
     Clear();
     model_->Insert(0, TMemoFragment::FromText(text));
+    TMemoTextEvent(this, 0, 0).Send(model_->Length());
     Changed();
 }
 
@@ -182,10 +186,8 @@ qint64 TMemo::PositionAt(QPointF point) const {
 }
 
 void TMemo::ScrollTo(qint64 position) {
-    const qint64 caret = caret_;
-    caret_ = navigation_.Normalized(position);
-    EnsureCaretVisible();
-    caret_ = caret;
+    view_.ShowPosition(navigation_.Normalized(position));
+    SyncScrollBar();
     viewport()->update();
 }
 
@@ -206,7 +208,9 @@ void TMemo::ReplaceRange(qint64 start, qint64 end, const QString& text) {
 // ---- editing ---------------------------------------------------------------
 
 void TMemo::Edit(qint64 start, qint64 end, TMemoFragment&& text, EMemoEdit kind, bool join) {
+    const TMemoTextEvent event(this, start, end);
     const TMemoChange change = history_.Edit(*model_, start, end, std::move(text), kind, join);
+    event.Send(change.inserted);
     // Carets behind the change move with it, as QTextCursor's do.
     const bool typed =
         kind == EMemoEdit::Typing || kind == EMemoEdit::Backspace || kind == EMemoEdit::Delete;
@@ -341,6 +345,7 @@ void TMemo::Changed() {
     SyncScrollBar();
     caretOn_ = true;
     viewport()->update();
+    AnnounceMemoCaret(this);
 }
 
 // ---- commands --------------------------------------------------------------
@@ -504,6 +509,7 @@ void TMemo::EnsureCaretVisible() {
     if (view_.ShowPosition(caret_))
         viewport()->update();
     SyncScrollBar();
+    AnnounceMemoCaret(this);
 }
 
 // ---- events ----------------------------------------------------------------

@@ -96,6 +96,8 @@ class TMemo : public QAbstractScrollArea {
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     // For assistive technology (MemoAccessible.h), in Text() positions.
+    // The text's lines, for finding items without building the text.
+    const TMemoModel& Model() const { return *model_; }
     // The text from `start` to `end`; raises rtl::EOutOfMemory when the
     // memory check refuses its size.
     QString TextRange(qint64 start, qint64 end) const;
