@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class TMemoModel;
 struct TMemoFragment;
@@ -171,8 +172,17 @@ class TMemo : public QAbstractScrollArea {
     qint64 anchor_ = 0;
     qreal wantedX_ = -1; // the column Up and Down keep, in pixels
     bool syncing_ = false;
+    // A drag selects by characters, or after a double or triple click by
+    // words or lines, from the clicked word or line [unitStart_, unitEnd_).
+    enum class EDragUnit { Character, Word, Line };
+    // The word or line at `position` (with its break), as the drag selects.
+    std::pair<qint64, qint64> UnitAt(qint64 position) const;
+    void SelectUnitAt(qint64 position);
     bool dragging_ = false;
-    qint64 wordStart_ = -1, wordEnd_ = -1; // the double-clicked word while dragging
+    EDragUnit drag_ = EDragUnit::Character;
+    qint64 unitStart_ = -1, unitEnd_ = -1;
+    QBasicTimer tripleClick_; // runs for the double-click interval after a double click
+    QPointF tripleClickPoint_;
     bool caretOn_ = true;
     QString preedit_;
     QBasicTimer blink_;
