@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
@@ -44,11 +45,12 @@ struct MenuEntry {
     bool operator==(const MenuEntry&) const = default;
 };
 
-// Opens the area's context menu with a right click, reads its entries, and
-// chooses `choose` (by its text) with the keyboard, or closes the menu with
-// Esc when `choose` is empty.
-QList<MenuEntry> ChooseFromMenu(TMemo& memo, const QString& choose) {
-    QList<MenuEntry> entries;
+// Opens the area's context menu with a right click, reads its entries into
+// `entries`, and chooses `choose` (by its text) with the keyboard, or closes
+// the menu with Esc when `choose` is empty. The menu does not block; returns
+// whether it opened, closed and deleted itself.
+bool ChooseFromMenu(TMemo& memo, const QString& choose, QList<MenuEntry>* entries = nullptr) {
+    QPointer<QMenu> opened;
     QTimer timer;
     timer.setInterval(5);
     QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -56,10 +58,12 @@ QList<MenuEntry> ChooseFromMenu(TMemo& memo, const QString& choose) {
         if (menu == nullptr || !menu->isVisible())
             return;
         timer.stop();
+        opened = menu;
         for (QAction* action : menu->actions()) {
             if (action->isSeparator())
                 continue;
-            entries.append({action->text(), action->shortcut(), action->isEnabled()});
+            if (entries != nullptr)
+                entries->append({action->text(), action->shortcut(), action->isEnabled()});
             if (action->text() == choose)
                 menu->setActiveAction(action);
         }
@@ -69,7 +73,8 @@ QList<MenuEntry> ChooseFromMenu(TMemo& memo, const QString& choose) {
     const QPoint at(10, 10);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, memo.viewport()->mapToGlobal(at));
     QApplication::sendEvent(memo.viewport(), &event);
-    return entries;
+    return QTest::qWaitFor([&] { return !timer.isActive() && opened.isNull(); }) &&
+           QApplication::activePopupWidget() == nullptr;
 }
 
 } // namespace
@@ -272,27 +277,34 @@ class MemoTest : public QObject {
                 {u"&Löschen"_qs, QKeySequence(QKeySequence::Delete), selection},
                 {u"Alles &markieren"_qs, QKeySequence(QKeySequence::SelectAll), text}};
         };
-        QCOMPARE(ChooseFromMenu(memo, u"&Kopieren"_qs), entries(false, false, true, true, true));
+        QList<MenuEntry> seen;
+        QVERIFY(ChooseFromMenu(memo, u"&Kopieren"_qs, &seen));
+        QCOMPARE(seen, entries(false, false, true, true, true));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("eins "));
         QCOMPARE(memo.Text(), QStringLiteral("eins zwei"));
 
-        ChooseFromMenu(memo, u"&Löschen"_qs);
+        QVERIFY(ChooseFromMenu(memo, u"&Löschen"_qs));
         QCOMPARE(memo.Text(), QStringLiteral("zwei"));
-        ChooseFromMenu(memo, u"&Einfügen"_qs);
+        QVERIFY(ChooseFromMenu(memo, u"&Einfügen"_qs));
         QCOMPARE(memo.Text(), QStringLiteral("eins zwei"));
-        QCOMPARE(ChooseFromMenu(memo, u"&Rückgängig"_qs), entries(true, false, false, true, true));
+        seen.clear();
+        QVERIFY(ChooseFromMenu(memo, u"&Rückgängig"_qs, &seen));
+        QCOMPARE(seen, entries(true, false, false, true, true));
         QCOMPARE(memo.Text(), QStringLiteral("zwei"));
-        QCOMPARE(ChooseFromMenu(memo, u"&Wiederherstellen"_qs),
-                 entries(true, true, false, true, true));
+        seen.clear();
+        QVERIFY(ChooseFromMenu(memo, u"&Wiederherstellen"_qs, &seen));
+        QCOMPARE(seen, entries(true, true, false, true, true));
         QCOMPARE(memo.Text(), QStringLiteral("eins zwei"));
 
-        ChooseFromMenu(memo, u"Alles &markieren"_qs);
+        QVERIFY(ChooseFromMenu(memo, u"Alles &markieren"_qs));
         QCOMPARE(memo.SelectedText(), QStringLiteral("eins zwei"));
-        ChooseFromMenu(memo, u"&Ausschneiden"_qs);
+        QVERIFY(ChooseFromMenu(memo, u"&Ausschneiden"_qs));
         QCOMPARE(memo.Text(), QString());
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("eins zwei"));
         // Closed without a choice: nothing changes.
-        QCOMPARE(ChooseFromMenu(memo, QString()), entries(true, false, false, true, false));
+        seen.clear();
+        QVERIFY(ChooseFromMenu(memo, QString(), &seen));
+        QCOMPARE(seen, entries(true, false, false, true, false));
         QCOMPARE(memo.Text(), QString());
     }
 
@@ -357,11 +369,37 @@ class MemoTest : public QObject {
         QCOMPARE(memo.SelectedText(), QStringLiteral("eins zwei"));
         QCOMPARE(memo.CaretPosition(), 0);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, earlier);
-        // A plain press ends it.
-        QTest::mousePress(viewport, Qt::LeftButton, {}, word);
+        // A plain press away from the double click (no third click) ends it.
+        QTest::mousePress(viewport, Qt::LeftButton, {}, earlier);
         QTest::mouseMove(viewport, later);
-        QCOMPARE(memo.SelectedText(), QStringLiteral("wei d"));
+        QCOMPARE(memo.SelectedText(), QStringLiteral("ns zwei d"));
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, later);
+    }
+
+    // A third click selects the line with its break; a drag from there grows
+    // by whole lines either way, the last line without a break.
+    void dragAfterTripleClickExtendsByLines() {
+        TMemo memo;
+        memo.resize(400, 120);
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        memo.SetText(QStringLiteral("eins\nzwei drei\nvier"));
+        auto pointBefore = [&](qsizetype position) {
+            memo.SetSelection(position, 0);
+            return memo.CursorRect().center() + QPoint(1, 0);
+        };
+        const QPoint middle = pointBefore(9), first = pointBefore(1), last = pointBefore(19);
+        QWidget* viewport = memo.viewport();
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, middle);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("zwei"));
+        QTest::mousePress(viewport, Qt::LeftButton, {}, middle);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("zwei drei\r\n"));
+        QTest::mouseMove(viewport, last);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("zwei drei\r\nvier"));
+        QTest::mouseMove(viewport, first);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("eins\r\nzwei drei\r\n"));
+        QCOMPARE(memo.CaretPosition(), 0);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, first);
     }
 };
 

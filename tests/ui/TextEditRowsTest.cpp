@@ -77,59 +77,16 @@ using EKind = TextEditAdapter::EKind;
 
 namespace {
 
-// The area's rows that fail today, keyed "function" or "function/row", with
-// what goes wrong. Remove an entry once its fault is mended.
+// The area's rows that fail, keyed "function" or "function/row", with what
+// goes wrong: none today. An entry is removed once its fault is mended.
 const QHash<QString, const char*>& KnownFaults() {
-    static const QHash<QString, const char*> faults{
-        {QStringLiteral("charWithAltOrCtrlModifier/alt-ctrl"),
-         "A key with text and Ctrl+Alt (AltGr) types nothing."},
-        {QStringLiteral("ctrlEnterShouldInsertLineSeparator_NOT/Enter"),
-         "Ctrl+Enter inserts a line break."},
-        {QStringLiteral("ctrlEnterShouldInsertLineSeparator_NOT/Return"),
-         "Ctrl+Return inserts a line break."},
-        {QStringLiteral("shiftDownInLineLastShouldSelectToEnd/1"),
-         "Shift+Down in the last line does not extend the selection to the end."},
-        {QStringLiteral("shiftDownInLineLastShouldSelectToEnd/three lines"),
-         "Shift+Down in the last line does not extend the selection to the end."},
-        {QStringLiteral("shiftUpInFirstLineShouldSelectToStart/1"),
-         "Shift+Up in the first line does not extend the selection to the start."},
-        {QStringLiteral("shiftUpInFirstLineShouldSelectToStart/three lines"),
-         "Shift+Up in the first line does not extend the selection to the start."},
-        {QStringLiteral("bidiLogicalMovement/Hebrew text, one item"),
-         "In a right-to-left line, Left moves backwards in the text."},
-        {QStringLiteral("bidiLogicalMovement/Latin text after Hebrew text"),
-         "In a right-to-left line, Left moves backwards in the text."},
-        {QStringLiteral("bidiLogicalMovement/RTL, 3 items"),
-         "In a right-to-left line, Left moves backwards in the text."},
-        {QStringLiteral("bidiLogicalMovement/RTL, 4 items"),
-         "In a right-to-left line, Left moves backwards in the text."},
-        {QStringLiteral("canPaste/empty text"),
-         "The paste entry is enabled for an empty clipboard text."},
-        {QStringLiteral("tripleClickSelectsLine"),
-         "A triple click clears the word's selection instead of selecting the line."},
-        {QStringLiteral("selectAllKeepsViewAndCaretRowShows/last line empty"),
-         "Ctrl+A scrolls to the end of the text."},
-        {QStringLiteral("selectAllKeepsViewAndCaretRowShows/last line written"),
-         "Ctrl+A scrolls to the end of the text."},
-        {QStringLiteral("inputMethodQueryImHints/None"),
-         "ImHints reports ImhMultiLine whatever hints are set."},
-        {QStringLiteral("inputMethodQueryImHints/Password"),
-         "ImHints reports ImhMultiLine whatever hints are set."},
-        {QStringLiteral("inputMethodQueryImHints/Normal"),
-         "ImHints reports ImhMultiLine whatever hints are set."},
-        {QStringLiteral("inputMethodQuery"),
-         "ImAnchorPosition is clipped to the caret's line; ImEnabled stays true when disabled."},
-        {QStringLiteral("inputMethodSelection"),
-         "The Selection attribute of an input-method event is ignored."},
-    };
+    static const QHash<QString, const char*> faults{};
     return faults;
 }
 
-// The area's rows that abort the test program today.
+// The area's rows that would abort the test program: none today.
 const QHash<QString, const char*>& KnownCrashes() {
-    static const QHash<QString, const char*> crashes{
-        {QStringLiteral("taskQTBUG_7902_contextMenuCrash"),
-         "Deleting the area while its context menu runs aborts the program."}};
+    static const QHash<QString, const char*> crashes{};
     return crashes;
 }
 
@@ -846,8 +803,9 @@ class TextEditRowsTest : public QObject {
         ROW_COMPARE(static_cast<Qt::InputMethodHints>(value.toInt()), hints);
     }
 
-    // The anchor is the other end of a selection over two lines; a disabled
-    // widget takes no input method.
+    // The anchor is the other end of a selection over two lines, counted
+    // from the caret's line as ImCursorPosition and ImAbsolutePosition count
+    // (a line break as one); a disabled widget takes no input method.
     void inputMethodQuery_data() {
         AddKindColumn();
         AddRow(QString());
@@ -855,16 +813,19 @@ class TextEditRowsTest : public QObject {
     void inputMethodQuery() {
         edit_->SetText(QStringLiteral("first line of text\nsecond line of text"));
         Press(Widget(), QKeySequence::SelectAll);
-        QInputMethodQueryEvent event(Qt::ImQueryInput | Qt::ImEnabled);
+        QInputMethodQueryEvent event(Qt::ImQueryInput | Qt::ImAbsolutePosition | Qt::ImEnabled);
         QCoreApplication::sendEvent(Widget(), &event);
         const int anchor = event.value(Qt::ImAnchorPosition).toInt();
         const int position = event.value(Qt::ImCursorPosition).toInt();
+        const qlonglong absolute = event.value(Qt::ImAbsolutePosition).toLongLong();
         QStringList seen{QString::number(qAbs(position - anchor)),
+                         QString::number(absolute - position + anchor),
                          Bool(event.value(Qt::ImEnabled).toBool())};
         Widget()->setEnabled(false);
         QCoreApplication::sendEvent(Widget(), &event);
         seen << Bool(event.value(Qt::ImEnabled).toBool());
-        ROW_COMPARE(seen, QStringList({QString::number(edit_->NativeLength()), "true", "false"}));
+        ROW_COMPARE(seen,
+                    QStringList({QString::number(edit_->Text().size()), "0", "true", "false"}));
     }
 
     // The input method's caret rectangle follows the caret when the view is
