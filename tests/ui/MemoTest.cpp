@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -374,6 +375,58 @@ class MemoTest : public QObject {
         QTest::mouseMove(viewport, later);
         QCOMPARE(memo.SelectedText(), QStringLiteral("ns zwei d"));
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, later);
+    }
+
+    // An input method's selection counts from the caret's line, a line
+    // break as one; an end beyond the text stops at the text's end.
+    void inputMethodSelectionStopsAtTheTextsEnds_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<int>("caret");
+        QTest::newRow("over the line break") << -3 << 4 << 0 << 5;
+        QTest::newRow("before the start") << -20 << 18 << 0 << 1;
+        QTest::newRow("beyond the end") << 1 << 100 << 5 << 6;
+        QTest::newRow("all before the start") << -9 << -3 << 0 << 0;
+    }
+    void inputMethodSelectionStopsAtTheTextsEnds() {
+        QFETCH(int, start);
+        QFETCH(int, length);
+        QFETCH(int, anchor);
+        QFETCH(int, caret);
+        TMemo memo;
+        memo.SetText(QStringLiteral("ab\ncd"));
+        memo.SetSelection(5, 0);
+        const QList<QInputMethodEvent::Attribute> attributes{
+            {QInputMethodEvent::Selection, start, length, QVariant()}};
+        QInputMethodEvent event(QString(), attributes);
+        QCoreApplication::sendEvent(&memo, &event);
+        const qsizetype end = memo.SelStart() + memo.SelLength();
+        QCOMPARE(memo.CaretPosition(), caret);
+        QCOMPARE(memo.CaretPosition() == end ? memo.SelStart() : end, anchor);
+    }
+
+    // A line reads right to left when its first strong character does, as
+    // QString::isRightToLeft decides, however far into the line that is:
+    // Left then moves on in the text.
+    void leftMovesOnInALineThatReadsRightToLeft_data() {
+        QTest::addColumn<QString>("line");
+        const QString hebrew = QString::fromUtf8("\327\220\327\221");
+        const QString cypriot = QString::fromUcs4(U"\U00010800"); // right to left, a pair
+        const QString emoji = QString::fromUcs4(U"\U0001F600");   // neutral, a pair
+        QTest::newRow("Hebrew far in") << QString(3000, u' ') + hebrew;
+        QTest::newRow("Latin far in") << QString(3000, u'7') + QStringLiteral("x") + hebrew;
+        QTest::newRow("a pair across a window") << QString(2047, u' ') + cypriot;
+        QTest::newRow("a neutral pair, then Hebrew") << QString(2047, u' ') + emoji + hebrew;
+        QTest::newRow("no strong character") << QString(5000, u' ');
+    }
+    void leftMovesOnInALineThatReadsRightToLeft() {
+        QFETCH(QString, line);
+        TMemo memo;
+        memo.SetText(line);
+        memo.SetSelection(0, 0);
+        QTest::keyClick(&memo, Qt::Key_Left);
+        QCOMPARE(memo.CaretPosition() > 0, line.isRightToLeft());
     }
 
     // A third click selects the line with its break; a drag from there grows

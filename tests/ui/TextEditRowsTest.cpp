@@ -258,6 +258,11 @@ class TextEditRowsTest : public QObject {
         AddRow(QStringLiteral("alt"), Qt::KeyboardModifiers(Qt::AltModifier), true);
         AddRow(QStringLiteral("alt-ctrl"),
                Qt::KeyboardModifiers(Qt::AltModifier | Qt::ControlModifier), true);
+        AddRow(QStringLiteral("alt-ctrl-shift"),
+               Qt::KeyboardModifiers(Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier),
+               true);
+        AddRow(QStringLiteral("ctrl-keypad"),
+               Qt::KeyboardModifiers(Qt::ControlModifier | Qt::KeypadModifier), true);
     }
     void charWithAltOrCtrlModifier() {
         QFETCH(Qt::KeyboardModifiers, modifiers);
@@ -885,6 +890,48 @@ class TextEditRowsTest : public QObject {
         ROW_COMPARE(QStringList({QString::number(edit_->SelectionStart()),
                                  QString::number(edit_->SelectionEnd())}),
                     QStringList({"12", "17"}));
+    }
+
+    // Across lines, selections and positions count from the caret's line,
+    // a line break as one. (Beyond the text QPlainTextEdit moves only the
+    // end that lies within it; the area clamps both, tested in MemoTest.)
+    void inputMethodSelectionAcrossLines_data() {
+        AddKindColumn();
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("length");
+        AddRow(QStringLiteral("within the line"), 5, 1, 2);
+        AddRow(QStringLiteral("into the next line"), 5, 2, 4);
+        AddRow(QStringLiteral("from the line before"), 5, -2, 3);
+        AddRow(QStringLiteral("over three lines"), 9, -8, 10);
+        AddRow(QStringLiteral("backwards"), 5, 4, -4);
+    }
+    void inputMethodSelectionAcrossLines() {
+        QFETCH(int, caret);
+        QFETCH(int, start);
+        QFETCH(int, length);
+        edit_->SetText(QStringLiteral("ab\ncdef\n\ngh"));
+        edit_->Select(caret, caret);
+        const QList<QInputMethodEvent::Attribute> attributes{
+            {QInputMethodEvent::Selection, start, length, QVariant()}};
+        QInputMethodEvent event(QString(), attributes);
+        QCoreApplication::sendEvent(Widget(), &event);
+        QStringList seen{Selection()};
+        // What the input method reads back: the anchor from the line's start,
+        // and where the line starts in the whole text.
+        QInputMethodQueryEvent query(Qt::ImCursorPosition | Qt::ImAnchorPosition |
+                                     Qt::ImAbsolutePosition);
+        QCoreApplication::sendEvent(Widget(), &query);
+        const int position = query.value(Qt::ImCursorPosition).toInt();
+        seen << QString::number(query.value(Qt::ImAnchorPosition).toInt() - position)
+             << QString::number(query.value(Qt::ImAbsolutePosition).toLongLong() - position);
+        QTextDocument plain;
+        plain.setPlainText(edit_->Text());
+        const int anchor = plain.findBlock(caret).position() + start;
+        const int end = anchor + length;
+        ROW_COMPARE(seen, QStringList({QStringLiteral("%1-%2").arg(anchor).arg(end),
+                                       QString::number(anchor - end),
+                                       QString::number(plain.findBlock(end).position())}));
     }
 
     // The same preedit sent twice shows once and enters no text (QTBUG-4696).

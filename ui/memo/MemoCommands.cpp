@@ -105,7 +105,7 @@ bool TypesText(const QKeyEvent& key) {
     const QChar c = text.at(0);
     if (c.category() == QChar::Other_Format)
         return true;
-    const Qt::KeyboardModifiers held = key.modifiers() & ~Qt::KeypadModifier;
+    const Qt::KeyboardModifiers held = key.modifiers();
     if (held == Qt::ControlModifier || held == (Qt::ControlModifier | Qt::ShiftModifier))
         return false;
     return c.isPrint() || c.category() == QChar::Other_PrivateUse ||
