@@ -934,6 +934,38 @@ class TextEditRowsTest : public QObject {
                                        QString::number(plain.findBlock(end).position())}));
     }
 
+    // In a long line, the positions an input method reads and sets fit the
+    // surrounding text it is given, however much of the line that holds.
+    void inputMethodSurroundingTextHoldsTheCaret_data() {
+        AddKindColumn();
+        AddRow(QString());
+    }
+    void inputMethodSurroundingTextHoldsTheCaret() {
+        QString line;
+        for (int i = 0; line.size() < 3000; ++i)
+            line += QString::number(i) + u' ';
+        const QString text = QStringLiteral("first\n") + line + QStringLiteral("\nlast");
+        edit_->SetText(text);
+        const qsizetype caret = 6 + 2000, anchor = 6 + 1900;
+        edit_->Select(anchor, caret);
+        QInputMethodQueryEvent query(Qt::ImSurroundingText | Qt::ImCursorPosition |
+                                     Qt::ImAnchorPosition | Qt::ImAbsolutePosition);
+        QCoreApplication::sendEvent(Widget(), &query);
+        const QString surrounding = query.value(Qt::ImSurroundingText).toString();
+        const int position = query.value(Qt::ImCursorPosition).toInt();
+        QStringList seen{Bool(surrounding.mid(position, 20) == text.mid(caret, 20)),
+                         Bool(surrounding.mid(query.value(Qt::ImAnchorPosition).toInt(), 20) ==
+                              text.mid(anchor, 20)),
+                         Bool(query.value(Qt::ImAbsolutePosition).toLongLong() == caret)};
+        const QList<QInputMethodEvent::Attribute> attributes{
+            {QInputMethodEvent::Selection, position - 50, 20, QVariant()}};
+        QInputMethodEvent event(QString(), attributes);
+        QCoreApplication::sendEvent(Widget(), &event);
+        seen << Selection();
+        ROW_COMPARE(seen, QStringList({"true", "true", "true",
+                                       QStringLiteral("%1-%2").arg(caret - 50).arg(caret - 30)}));
+    }
+
     // The same preedit sent twice shows once and enters no text (QTBUG-4696).
     void twoSameInputMethodEvents_data() {
         AddKindColumn();

@@ -565,14 +565,14 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
             else
                 DeleteSelection();
         }
-        // A selection the input method asks for, from the start of the
-        // caret's line, as ImCursorPosition counts.
+        // A selection the input method asks for, in the surrounding text's
+        // positions (inputMethodQuery).
         for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
             if (attribute.type != QInputMethodEvent::Selection)
                 continue;
-            const qint64 line = navigation_.ToDocument(caret_ - model_->PlaceOf(caret_).column);
-            anchor_ = navigation_.FromDocument(line + attribute.start);
-            caret_ = navigation_.FromDocument(line + attribute.start + attribute.length);
+            const qint64 start = navigation_.ToDocument(SurroundingStart());
+            anchor_ = navigation_.FromDocument(start + attribute.start);
+            caret_ = navigation_.FromDocument(start + attribute.start + attribute.length);
             wantedX_ = -1;
             OfferSelection();
         }
@@ -584,12 +584,19 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
     event->accept();
 }
 
+qint64 TMemo::SurroundingStart() const {
+    return caret_ - std::min(model_->PlaceOf(caret_).column, kSurrounding);
+}
+
 QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
-    // Positions count as a QTextDocument counts, one character per line
-    // break, from the start of the caret's line, as QPlainTextEdit reports
-    // them: ImAbsolutePosition less ImCursorPosition is where the line starts.
+    // The input method sees the caret's line, up to kSurrounding characters
+    // either side of the caret. Positions count from where that text starts,
+    // and in the whole text (ImAbsolutePosition) as a QTextDocument counts,
+    // one character per line break, as QPlainTextEdit reports them.
     const TMemoModel::TPlace place = model_->PlaceOf(caret_);
-    const qint64 lineStart = navigation_.ToDocument(caret_ - place.column);
+    const qint64 surrounding = SurroundingStart();
+    const qint64 from = place.column - (caret_ - surrounding);
+    const qint64 start = navigation_.ToDocument(surrounding);
     switch (query) {
     case Qt::ImEnabled:
         return isEnabled();
@@ -600,18 +607,17 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImAnchorRectangle:
         return QRectF(CaretRectAt(anchor_).translated(viewport()->pos()));
     case Qt::ImCursorPosition:
-        return static_cast<int>(place.column);
+        return static_cast<int>(place.column - from);
     case Qt::ImAnchorPosition:
-        return static_cast<int>(std::clamp<qint64>(navigation_.ToDocument(anchor_) - lineStart,
+        return static_cast<int>(std::clamp<qint64>(navigation_.ToDocument(anchor_) - start,
                                                    std::numeric_limits<int>::min(),
                                                    std::numeric_limits<int>::max()));
     case Qt::ImAbsolutePosition:
-        return static_cast<qlonglong>(lineStart + place.column);
+        return static_cast<qlonglong>(start + place.column - from);
     case Qt::ImSurroundingText:
-        return model_->LineText(place.line, place.column - kSurrounding, 2 * kSurrounding);
+        return model_->LineText(place.line, from, place.column - from + kSurrounding);
     case Qt::ImTextBeforeCursor:
-        return model_->LineText(place.line, place.column - kSurrounding,
-                                std::min(kSurrounding, place.column));
+        return model_->LineText(place.line, from, place.column - from);
     case Qt::ImTextAfterCursor:
         return model_->LineText(place.line, place.column, kSurrounding);
     case Qt::ImCurrentSelection:
@@ -700,10 +706,10 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
             tripleClick_.stop();
             drag_ = EDragUnit::Line;
             SelectUnitAt(position);
-            return;
+        } else {
+            drag_ = EDragUnit::Character;
+            MoveCaret(position, event->modifiers() & Qt::ShiftModifier);
         }
-        drag_ = EDragUnit::Character;
-        MoveCaret(position, event->modifiers() & Qt::ShiftModifier);
     } else if (event->button() == Qt::MiddleButton && HasSelectionClipboard()) {
         caret_ = anchor_ = position;
         Attempt([this] { Paste(true); });

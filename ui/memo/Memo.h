@@ -162,6 +162,17 @@ class TMemo : public QAbstractScrollArea {
     void EnsureCaretVisible();
     void SyncScrollBar();
     void InvalidateLayout();
+    // Where the text the input method sees (ImSurroundingText) starts: in
+    // the caret's line, at most a few hundred characters before the caret.
+    qint64 SurroundingStart() const;
+
+    // A drag selects by characters, or after a double or triple click by
+    // words or lines, from the clicked word or line [unitStart_, unitEnd_).
+    enum class EDragUnit { Character, Word, Line };
+    // The word, or the line with its break, at `position`, as drag_ counts.
+    std::pair<qint64, qint64> UnitAt(qint64 position) const;
+    // Selects UnitAt(position) as the unit a drag starts from.
+    void SelectUnitAt(qint64 position);
 
     std::unique_ptr<TMemoModel> model_;
     TMemoHistory history_;
@@ -172,12 +183,6 @@ class TMemo : public QAbstractScrollArea {
     qint64 anchor_ = 0;
     qreal wantedX_ = -1; // the column Up and Down keep, in pixels
     bool syncing_ = false;
-    // A drag selects by characters, or after a double or triple click by
-    // words or lines, from the clicked word or line [unitStart_, unitEnd_).
-    enum class EDragUnit { Character, Word, Line };
-    // The word or line at `position` (with its break), as the drag selects.
-    std::pair<qint64, qint64> UnitAt(qint64 position) const;
-    void SelectUnitAt(qint64 position);
     bool dragging_ = false;
     EDragUnit drag_ = EDragUnit::Character;
     qint64 unitStart_ = -1, unitEnd_ = -1;
