@@ -1,6 +1,7 @@
 // Where the caret goes in the output area: by characters and words as
 // QTextCursor steps, by rows of the wrapped layout, to a row's ends, and the
-// ends of a word for double-clicks.
+// ends of a word for double-clicks; which way a line reads, and positions
+// as a QTextDocument (and so an input method) counts them.
 #pragma once
 
 #include <QtGlobal>
