@@ -406,6 +406,45 @@ class MemoTest : public QObject {
         QCOMPARE(memo.CaretPosition() == end ? memo.SelStart() : end, anchor);
     }
 
+    // Over many lines, in text and list pieces, the input method's positions
+    // (a line break as one) land where a plain count of the text puts them.
+    void inputMethodPositionsOverManyLines() {
+        TMemo memo;
+        QString typed;
+        for (int i = 0; i < 700; ++i)
+            typed += QString(i % 7, QChar(u'a' + i % 26)) + u'\n';
+        memo.SetText(typed);
+        memo.AppendList(QStringLiteral("Kopf"), ListOf(500));
+        memo.AppendLine(QStringLiteral("Ende"));
+        const QString text = memo.Text();
+        // The area's position of document position `document`, counted plainly.
+        auto plain = [&](qsizetype document) {
+            qsizetype position = 0;
+            for (qsizetype seen = 0; seen < document; ++seen)
+                position += text.mid(position, 2) == QLatin1String("\r\n") ? 2 : 1;
+            return position;
+        };
+        const qsizetype length = text.size() - text.count(QLatin1String("\r\n"));
+        const qsizetype caret = text.lastIndexOf(QLatin1String("Ende")) + 2;
+        memo.SetSelection(caret, 0);
+        QInputMethodQueryEvent query(Qt::ImCursorPosition | Qt::ImAbsolutePosition);
+        QCoreApplication::sendEvent(&memo, &query);
+        const qlonglong absolute = query.value(Qt::ImAbsolutePosition).toLongLong();
+        QCOMPARE(absolute, caret - text.left(caret).count(QLatin1String("\r\n")));
+        const qlonglong surrounding = absolute - query.value(Qt::ImCursorPosition).toInt();
+        for (const qsizetype document : {qsizetype(0), qsizetype(1), qsizetype(6), qsizetype(1234),
+                                         length / 2, length - 30, length - 1, length}) {
+            memo.SetSelection(caret, 0);
+            const QList<QInputMethodEvent::Attribute> attributes{
+                {QInputMethodEvent::Selection, int(document - surrounding), 0, QVariant()}};
+            QInputMethodEvent event(QString(), attributes);
+            QCoreApplication::sendEvent(&memo, &event);
+            QCOMPARE(memo.CaretPosition(), plain(document));
+            QCoreApplication::sendEvent(&memo, &query);
+            QCOMPARE(query.value(Qt::ImAbsolutePosition).toLongLong(), document);
+        }
+    }
+
     // A line reads right to left when its first strong character does, as
     // QString::isRightToLeft decides, however far into the line that is:
     // Left then moves on in the text.
