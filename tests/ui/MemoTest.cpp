@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -482,9 +483,16 @@ class MemoTest : public QObject {
         };
         const QPoint middle = pointBefore(9), first = pointBefore(1), last = pointBefore(19);
         QWidget* viewport = memo.viewport();
+        QElapsedTimer clicks;
+        clicks.start();
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, middle);
         QCOMPARE(memo.SelectedText(), QStringLiteral("zwei"));
         QTest::mousePress(viewport, Qt::LeftButton, {}, middle);
+        // The third click is timed with a real timer.
+        if (clicks.elapsed() >= QApplication::doubleClickInterval()) {
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, middle);
+            QSKIP("The machine took longer than a double-click interval between the clicks.");
+        }
         QCOMPARE(memo.SelectedText(), QStringLiteral("zwei drei\r\n"));
         QTest::mouseMove(viewport, last);
         QCOMPARE(memo.SelectedText(), QStringLiteral("zwei drei\r\nvier"));

@@ -62,6 +62,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
 #include <QInputMethodEvent>
@@ -670,10 +671,15 @@ class TextEditRowsTest : public QObject {
     void tripleClickSelectsLine() {
         edit_->SetText(QStringLiteral("foo bar\nbaz"));
         const QPoint point = PointBefore(1);
+        QElapsedTimer clicks;
+        clicks.start();
         QTest::mouseDClick(edit_->MouseTarget(), Qt::LeftButton, {}, point);
         QStringList seen{edit_->SelectedText()};
         QTest::mouseClick(edit_->MouseTarget(), Qt::LeftButton, {}, point);
         seen << edit_->SelectedText();
+        // Both widgets time the third click with a real timer.
+        if (clicks.elapsed() >= QApplication::doubleClickInterval())
+            QSKIP("The machine took longer than a double-click interval between the clicks.");
         ROW_COMPARE(seen, QStringList({"foo", "foo bar\n"}));
     }
 
