@@ -6,12 +6,15 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
 
 // Layouts kept before the cache starts afresh: a few screens.
 constexpr int kCachedChunks = 512;
+
+std::atomic<std::uint64_t> chunksLaidOut{0};
 
 } // namespace
 
@@ -28,6 +31,10 @@ qreal LayOutRows(QTextLayout& layout, qreal width) {
     }
     layout.endLayout();
     return y;
+}
+
+std::uint64_t MemoChunksLaidOut() {
+    return chunksLaidOut.load(std::memory_order_relaxed);
 }
 
 TMemoLayout::TMemoLayout(const QAbstractScrollArea& area) : area_(area) {}
@@ -73,6 +80,7 @@ std::shared_ptr<const TMemoChunk> TMemoLayout::Chunk(qint64 unit) const {
     chunk->layout.setFont(Font());
     chunk->layout.setCacheEnabled(true);
     chunk->height = std::ceil(LayOutRows(chunk->layout, TextWidth()));
+    chunksLaidOut.fetch_add(1, std::memory_order_relaxed);
     std::shared_ptr<const TMemoChunk> made = std::move(chunk);
     chunks_.insert(unit, made);
     return made;

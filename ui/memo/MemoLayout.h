@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QTextLayout>
 
+#include <cstdint>
 #include <memory>
 
 class QAbstractScrollArea;
@@ -27,6 +28,10 @@ struct TMemoChunk {
 // the other from 0. Returns the rows' height. Painting and the text being
 // composed by an input method share it.
 qreal LayOutRows(QTextLayout& layout, qreal width);
+
+// Chunks laid out so far by every cache of the process: what a benchmark
+// counts per key. Thread-safe; O(1).
+std::uint64_t MemoChunksLaidOut();
 
 class TMemoLayout {
   public:
