@@ -336,7 +336,7 @@ void TMemo::OfferSelection() const noexcept {
 void TMemo::Changed() {
     caret_ = std::clamp<qint64>(caret_, 0, model_->Length());
     anchor_ = std::clamp<qint64>(anchor_, 0, model_->Length());
-    InvalidateLayout();
+    // The layout follows the model's edits by itself.
     view_.ClampEnd();
     SyncScrollBar();
     caretOn_ = true;

@@ -39,6 +39,49 @@ std::uint64_t MemoChunksLaidOut() {
 
 TMemoLayout::TMemoLayout(const QAbstractScrollArea& area) : area_(area) {}
 
+void TMemoLayout::SetModel(const TMemoModel* model) {
+    model_ = model;
+    chunks_.clear();
+    revision_ = model != nullptr ? model->Revision() : 0;
+}
+
+void TMemoLayout::Follow() const {
+    if (revision_ == model_->Revision())
+        return;
+    std::vector<TMemoLineEdit> edits;
+    const bool known = model_->EditsSince(revision_, edits);
+    revision_ = model_->Revision();
+    if (!known) {
+        chunks_.clear();
+        return;
+    }
+    for (const TMemoLineEdit& edit : edits) {
+        const qint64 lineShift = edit.newLines - edit.oldLines;
+        const qint64 unitShift = edit.newUnits - edit.oldUnits;
+        QHash<qint64, std::shared_ptr<TMemoChunk>> moved;
+        for (auto it = chunks_.begin(); it != chunks_.end();) {
+            TMemoChunk& chunk = **it;
+            if (chunk.line < edit.line) {
+                ++it;
+                continue;
+            }
+            // A chunk still held elsewhere is dropped rather than changed
+            // under its holder.
+            const bool touched = chunk.line < edit.line + edit.oldLines;
+            const bool moves = lineShift != 0 || unitShift != 0;
+            if (!touched && moves && it->use_count() == 1) {
+                chunk.line += lineShift;
+                moved.insert(it.key() + unitShift, std::move(*it));
+            }
+            if (touched || moves)
+                it = chunks_.erase(it);
+            else
+                ++it;
+        }
+        chunks_.insert(moved);
+    }
+}
+
 QFont TMemoLayout::Font() const {
     return area_.font();
 }
@@ -66,6 +109,7 @@ qint64 TMemoLayout::ChunkStart(qint64 line, qint64 chunk, qint64 length) const {
 }
 
 std::shared_ptr<const TMemoChunk> TMemoLayout::Chunk(qint64 unit) const {
+    Follow();
     if (const auto it = chunks_.constFind(unit); it != chunks_.constEnd())
         return *it;
     if (chunks_.size() > kCachedChunks)
@@ -81,9 +125,8 @@ std::shared_ptr<const TMemoChunk> TMemoLayout::Chunk(qint64 unit) const {
     chunk->layout.setCacheEnabled(true);
     chunk->height = std::ceil(LayOutRows(chunk->layout, TextWidth()));
     chunksLaidOut.fetch_add(1, std::memory_order_relaxed);
-    std::shared_ptr<const TMemoChunk> made = std::move(chunk);
-    chunks_.insert(unit, made);
-    return made;
+    chunks_.insert(unit, chunk);
+    return chunk;
 }
 
 qint64 TMemoLayout::UnitOf(qint64 position, qint64* column) const {

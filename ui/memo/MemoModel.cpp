@@ -23,6 +23,9 @@ using namespace memo_detail;
 constexpr std::uint64_t kLineBytes = 64;
 // Claims are taken in steps of this, so that typing does not ask every time.
 constexpr std::uint64_t kClaimStep = 1u << 20;
+// Edits the model keeps for its layouts: more than a group of undo steps
+// makes, few enough that journaling costs nothing.
+constexpr std::size_t kJournal = 64;
 qint64 LineLen(const TMemoPiece& p, qint64 j) {
     if (!p.list)
         return p.lines[static_cast<std::size_t>(j)].size();
@@ -192,6 +195,9 @@ TMemoModel::~TMemoModel() {
 }
 
 void TMemoModel::Clear() {
+    // Every layout of the old text starts afresh.
+    journal_.clear();
+    revision_ += kJournal + 1;
     pieces_.clear();
     pieces_.push_back(TextPiece({QString()}, limits_));
     dirty_ = true;
@@ -557,29 +563,51 @@ void TMemoModel::AdjustHeld(std::int64_t bytes) {
     Settle();
 }
 
+void TMemoModel::Journal(const TMemoLineEdit& edit) {
+    if (journal_.size() == kJournal)
+        journal_.erase(journal_.begin());
+    journal_.push_back(edit);
+    ++revision_;
+}
+
+bool TMemoModel::EditsSince(std::uint64_t revision, std::vector<TMemoLineEdit>& edits) const {
+    if (revision > revision_ || revision_ - revision > journal_.size())
+        return false;
+    edits.insert(edits.end(), journal_.end() - static_cast<std::ptrdiff_t>(revision_ - revision),
+                 journal_.end());
+    return true;
+}
+
 TMemoFragment TMemoModel::Remove(qint64 start, qint64 end) {
     const auto [a, b] = EndsOf(*this, start, end);
     TMemoFragment fragment;
+    if (a.line == b.line && a.column >= b.column)
+        return fragment;
+    TMemoLineEdit edit;
+    edit.line = a.line;
+    edit.oldLines = b.line - a.line + 1;
+    edit.newLines = 1;
+    edit.unit = UnitOfLine(a.line);
+    edit.oldUnits = UnitOfLine(b.line) + limits_.ChunksOf(LineLength(b.line)) - edit.unit;
     if (a.line == b.line) {
-        if (a.column >= b.column)
-            return fragment;
         QString s = LineText(a.line);
         Reserve(s.size());
         fragment.first = s.mid(a.column, b.column - a.column);
         s.remove(a.column, b.column - a.column);
         SetLine(a.line, std::move(s));
-        Settle();
-        return fragment;
+    } else {
+        const QString s1 = LineText(a.line);
+        const QString s2 = LineText(b.line);
+        Reserve(s1.size() + s2.size());
+        fragment.broken = true;
+        fragment.first = s1.mid(a.column);
+        fragment.last = s2.left(b.column);
+        fragment.middle = TakeLines(a.line + 1, b.line);
+        TakeLines(a.line + 1, a.line + 2);
+        SetLine(a.line, s1.left(a.column) + s2.mid(b.column));
     }
-    const QString s1 = LineText(a.line);
-    const QString s2 = LineText(b.line);
-    Reserve(s1.size() + s2.size());
-    fragment.broken = true;
-    fragment.first = s1.mid(a.column);
-    fragment.last = s2.left(b.column);
-    fragment.middle = TakeLines(a.line + 1, b.line);
-    TakeLines(a.line + 1, a.line + 2);
-    SetLine(a.line, s1.left(a.column) + s2.mid(b.column));
+    edit.newUnits = limits_.ChunksOf(LineLength(a.line));
+    Journal(edit);
     Settle();
     return fragment;
 }
@@ -590,6 +618,17 @@ void TMemoModel::Insert(qint64 position, TMemoFragment&& fragment) {
     const TPlace a = PlaceOf(position);
     QString s = LineText(a.line);
     Reserve(s.size() + fragment.StringChars());
+    TMemoLineEdit edit;
+    edit.line = a.line;
+    edit.oldLines = 1;
+    edit.newLines = 1;
+    if (fragment.broken) {
+        edit.newLines += 1;
+        for (const TMemoPiece& p : fragment.middle)
+            edit.newLines += p.count;
+    }
+    edit.unit = UnitOfLine(a.line);
+    edit.oldUnits = limits_.ChunksOf(s.size());
     if (!fragment.broken) {
         s.insert(a.column, fragment.first);
         SetLine(a.line, std::move(s));
@@ -604,6 +643,9 @@ void TMemoModel::Insert(qint64 position, TMemoFragment&& fragment) {
         SetLine(a.line, std::move(s));
         PutLines(a.line + 1, std::move(pieces));
     }
+    const qint64 lastLine = a.line + edit.newLines - 1;
+    edit.newUnits = UnitOfLine(lastLine) + limits_.ChunksOf(LineLength(lastLine)) - edit.unit;
+    Journal(edit);
     fragment = TMemoFragment();
     Settle();
 }

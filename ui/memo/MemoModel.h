@@ -71,6 +71,14 @@ struct TMemoFragment {
     static TMemoFragment FromText(QStringView text, const TMemoLimits& limits = {});
 };
 
+// One edit as a layout of the lines sees it: the lines [line, line +
+// oldLines), which took the scroll units [unit, unit + oldUnits), became
+// [line, line + newLines) taking newUnits; the lines behind moved with them.
+struct TMemoLineEdit {
+    qint64 line = 0, oldLines = 0, newLines = 0;
+    qint64 unit = 0, oldUnits = 0, newUnits = 0;
+};
+
 class TMemoModel {
   public:
     explicit TMemoModel(const TMemoLimits& limits = {});
@@ -146,6 +154,14 @@ class TMemoModel {
     // Back to one empty line.
     void Clear();
 
+    // Counts the edits: every Remove and Insert that changed the text adds
+    // one, Clear() more than the journal keeps. O(1).
+    std::uint64_t Revision() const { return revision_; }
+    // Appends to `edits` the edits made since `revision`, oldest first, and
+    // returns true; false when the model no longer keeps them all (it keeps
+    // the last few), and the caller must start afresh. Cost: the edits.
+    bool EditsSince(std::uint64_t revision, std::vector<TMemoLineEdit>& edits) const;
+
     // Memory the model has claimed through the memory check.
     std::uint64_t ClaimedBytes() const { return claimed_; }
     // Counts `bytes` more (or less) as held outside the pieces, for the
@@ -193,6 +209,9 @@ class TMemoModel {
     mutable TMemoSums sums_;
     mutable std::uint64_t textChars_ = 0, textLines_ = 0; // of the text pieces
     mutable bool dirty_ = true;
-    std::int64_t held_ = 0;     // undo data, counted by the owner
-    std::uint64_t claimed_ = 0; // claimed through the memory check
+    std::int64_t held_ = 0;              // undo data, counted by the owner
+    std::uint64_t claimed_ = 0;          // claimed through the memory check
+    std::vector<TMemoLineEdit> journal_; // the last edits, oldest first
+    std::uint64_t revision_ = 0;
+    void Journal(const TMemoLineEdit& edit);
 };
