@@ -7,6 +7,7 @@
 
 #include "MemoSums.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -34,6 +35,9 @@ struct TMemoLimits {
     // A long line is laid out and scrolled in chunks of about this many
     // characters; a line takes max(1, ceil(length / chunk)) scroll units.
     qint64 chunk = 4096;
+    // A text of more characters is written on several threads when asked
+    // for as one string.
+    qint64 parallel = 1 << 22;
 
     // The scroll units of a line of `length` characters.
     constexpr qint64 ChunksOf(qint64 length) const {
@@ -122,9 +126,12 @@ class TMemoModel {
     // `count` characters (all when negative) of line `line` from `from`.
     // Cost: the characters read, plus a lookup.
     QString LineText(qint64 line, qint64 from = 0, qint64 count = -1) const;
-    // The CR LF text from `start` to `end`. Raises rtl::EOutOfMemory when
-    // the memory check refuses its size. Cost linear in its length.
+    // The CR LF text from `start` to `end`, and the same in UTF-8. Raises
+    // rtl::EOutOfMemory when the memory check refuses its size. Cost linear
+    // in its length, shared among the cores when it is long (the model must
+    // not change meanwhile; it is read by several threads).
     QString Text(qint64 start, qint64 end) const;
+    QByteArray Utf8(qint64 start, qint64 end) const;
     // The text from `start` to `end` as a fragment that shares the lists and
     // line strings: O(pieces and text lines covered), no characters copied.
     TMemoFragment Copy(qint64 start, qint64 end) const;
@@ -214,4 +221,18 @@ class TMemoModel {
     std::vector<TMemoLineEdit> journal_; // the last edits, oldest first
     std::uint64_t revision_ = 0;
     void Journal(const TMemoLineEdit& edit);
+
+    // A stretch of the text cut into ranges of whole lines for the threads
+    // that write it: range r is lines [lines[r], lines[r + 1]), starting
+    // offsets[r] characters into the stretch.
+    struct TSpan {
+        qint64 start = 0, end = 0;
+        TPlace a, b;
+        int writers = 1;
+        std::vector<qint64> lines, offsets;
+    };
+    TSpan SpanOf(qint64 start, qint64 end) const;
+    template <class Work> void ForEachRange(const TSpan& span, Work&& work) const;
+    // Writes the lines [first, end) of the text from `a` to `b` into `out`.
+    template <class Out> void Write(TPlace a, TPlace b, qint64 first, qint64 end, Out& out) const;
 };
