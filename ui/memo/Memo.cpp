@@ -56,7 +56,7 @@ TMemo::TMemo(QWidget* parent)
 }
 
 TMemo::~TMemo() {
-    history_.Clear();
+    history_.Clear(*model_);
 }
 
 // ---- the interface ---------------------------------------------------------
@@ -70,7 +70,7 @@ qsizetype TMemo::TextLength() const {
 }
 
 void TMemo::Clear() {
-    history_.Clear();
+    history_.Clear(*model_);
     model_ = std::make_unique<TMemoModel>();
     layout_.SetModel(model_.get());
     caret_ = anchor_ = 0;
@@ -404,7 +404,7 @@ void TMemo::Run(EMemoCommand command, Qt::KeyboardModifiers modifiers, bool from
         // On an empty line QPlainTextEdit first resets the line's format, an
         // undo step of its own that changes no text; the area keeps that step.
         if (model_->LineLength(model_->PlaceOf(caret_).line) == 0)
-            history_.AddFormatStep(caret_);
+            history_.AddFormatStep(*model_, caret_);
         InsertTyped(QStringLiteral("\n"));
         EnsureCaretVisible();
         return;

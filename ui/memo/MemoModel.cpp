@@ -778,7 +778,7 @@ bool TMemoModel::EditsSince(std::uint64_t revision, std::vector<TMemoLineEdit>& 
     return true;
 }
 
-TMemoFragment TMemoModel::Remove(qint64 start, qint64 end) {
+TMemoFragment TMemoModel::Remove(qint64 start, qint64 end, bool held) {
     const auto [a, b] = EndsOf(*this, start, end);
     TMemoFragment fragment;
     if (a.line == b.line && a.column >= b.column)
@@ -808,16 +808,27 @@ TMemoFragment TMemoModel::Remove(qint64 start, qint64 end) {
     }
     edit.newUnits = limits_.ChunksOf(LineLength(a.line));
     Journal(edit);
+    if (held) // counted on, before any of it is given back
+        held_ += fragment.StringChars() * static_cast<std::int64_t>(sizeof(QChar));
     Settle();
     return fragment;
 }
 
-void TMemoModel::Insert(qint64 position, TMemoFragment&& fragment) {
+void TMemoModel::Insert(qint64 position, TMemoFragment&& fragment, bool held) {
     if (fragment.IsEmpty())
         return;
     const TPlace a = PlaceOf(position);
     QString s = LineText(a.line);
-    Reserve(s.size() + fragment.StringChars());
+    // Held strings move from the undo data into the text: counted once.
+    const std::int64_t heldBytes =
+        held ? fragment.StringChars() * static_cast<std::int64_t>(sizeof(QChar)) : 0;
+    held_ -= heldBytes;
+    try {
+        Reserve(s.size() + fragment.StringChars());
+    } catch (...) {
+        held_ += heldBytes;
+        throw;
+    }
     TMemoLineEdit edit;
     edit.line = a.line;
     edit.oldLines = 1;

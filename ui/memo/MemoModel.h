@@ -144,13 +144,17 @@ class TMemoModel {
     bool FitsWindows1252() const;
 
     // Removes the text from `start` to `end` and returns it; undoing is
-    // Insert(start, returned). Cost: the lines touched, plus O(pieces) when
-    // whole lines go. Raises rtl::EOutOfMemory, with nothing changed, when
-    // the memory check refuses what the edit needs.
-    TMemoFragment Remove(qint64 start, qint64 end);
-    // Inserts `fragment` at `position`; its pieces are taken over. Raises
-    // rtl::EOutOfMemory, with nothing changed, as Remove does.
-    void Insert(qint64 position, TMemoFragment&& fragment);
+    // Insert(start, returned). With `held`, the strings returned stay
+    // counted as held for undo (see AdjustHeld), so that keeping them asks
+    // the memory check for nothing. Cost: the lines touched, plus O(pieces)
+    // when whole lines go. Raises rtl::EOutOfMemory, with nothing changed,
+    // when the memory check refuses what the edit needs.
+    TMemoFragment Remove(qint64 start, qint64 end, bool held = false);
+    // Inserts `fragment` at `position`; its pieces are taken over. With
+    // `held`, the fragment came from Remove(..., true) and is no longer
+    // counted as held. Raises rtl::EOutOfMemory, with nothing changed, as
+    // Remove does.
+    void Insert(qint64 position, TMemoFragment&& fragment, bool held = false);
     // A fragment of the heading line and "Ergebnis i: text" (i from
     // `firstNumber`) for every text of `list`, which it takes over, each line
     // followed by a break; for a model of `limits`. Raises rtl::EOutOfMemory,
