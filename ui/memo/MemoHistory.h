@@ -64,7 +64,8 @@ class TMemoHistory {
     struct TGroup {
         std::vector<TStep> steps;
         // Typing can join a group whose last change inserted text ending in
-        // a character; Backspace and Delete join a group of the same.
+        // a character; Backspace and Delete join a group whose last change
+        // was one of them.
         bool endsInserted = false;
         bool keyRemoval = false;
         bool pastedAtStart = false;
