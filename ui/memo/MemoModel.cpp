@@ -410,6 +410,8 @@ struct TUtf16Out {
             *at++ = static_cast<unsigned char>(*chars);
     }
     void Text(QStringView text) {
+        if (text.isEmpty())
+            return; // an empty line's characters may be null
         std::memcpy(at, text.utf16(), static_cast<std::size_t>(text.size()) * sizeof(char16_t));
         at += text.size();
     }
@@ -420,6 +422,8 @@ struct TUtf8Out {
     static constexpr bool kCountsOnly = false;
     char* at = nullptr;
     void Ascii(const char* chars, qint64 count) {
+        if (count == 0)
+            return;
         std::memcpy(at, chars, static_cast<std::size_t>(count));
         at += count;
     }
