@@ -11,11 +11,14 @@
 #include "Berechnungen.h"
 #include "MainForm.h"
 #include "Memo.h"
+#include "MemoLayout.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -323,6 +326,67 @@ void BM_TypeKey(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(filled.lines + 1);
 }
 
+// Chunks laid out per typed key with the repaint, in an area of range(1) x
+// range(2) pixels holding a list: at the top of the text (range(0) = 0),
+// where every line in view lies below the edit, or at its end (1).
+void BM_LayoutsPerKey(benchmark::State& state) {
+    TMemo memo;
+    memo.resize(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+    memo.show();
+    Berechnungen::TStringList list;
+    Berechnungen::GeneratePossibilities(4, 35, list);
+    memo.AppendList(QStringLiteral("Insgesamt Ergebnisse werden ausgegeben:"), std::move(list));
+    memo.setFocus();
+    memo.SetSelection(state.range(0) == 0 ? 0 : memo.TextLength(), 0);
+    Repaint(&memo);
+    const std::uint64_t before = MemoChunksLaidOut();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        PressKey(&memo, Qt::Key_X, {}, QStringLiteral("x"));
+        Repaint(&memo);
+        state.SetIterationTime(Seconds(Clock::now() - start));
+    }
+    state.counters["layouts_per_key"] = benchmark::Counter(
+        static_cast<double>(MemoChunksLaidOut() - before), benchmark::Counter::kAvgIterations);
+}
+
+// Another program taking the whole list from the clipboard after Ctrl+A,
+// Ctrl+C: the text asked for as the X11 clipboard asks for it (the bytes of
+// text/plain), on the window's thread, which waits for it meanwhile. The
+// bytes must be the list's lines with CR LF, as an independent generation
+// gives them.
+void BM_ClipboardPaste(benchmark::State& state) {
+    const int k = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
+    FilledForm filled(k, n);
+    TMemo* memo = filled.form.Memo1;
+    memo->setFocus();
+    PressKey(memo, Qt::Key_A, Qt::ControlModifier);
+    PressKey(memo, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* offered = QApplication::clipboard()->mimeData();
+    if (offered == nullptr) {
+        state.SkipWithError("nothing on the clipboard");
+        return;
+    }
+    QByteArray text;
+    double peak = 0;
+    for (auto _ : state) {
+        text.clear();
+        ResetPeak();
+        const auto start = Clock::now();
+        text = offered->data(QStringLiteral("text/plain"));
+        state.SetIterationTime(Seconds(Clock::now() - start));
+        peak = StatusMegabytes("VmHWM:");
+    }
+    Fnv expected, got;
+    ForEachListLine(k, n, "\r\n",
+                    [&](const std::string& line) { expected.Add(line.data(), line.size()); });
+    got.Add(text.constData(), static_cast<std::size_t>(text.size()));
+    if (got.size != expected.size || got.hash != expected.hash)
+        state.SkipWithError("the clipboard's bytes differ from the list's lines");
+    state.counters["bytes"] = static_cast<double>(got.size);
+    state.counters["peak_MB"] = peak;
+}
+
 // Ctrl+End, Ctrl+Home and Down in turn, each with the repaint.
 void BM_CaretMove(benchmark::State& state) {
     FilledForm filled(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -385,6 +449,18 @@ BENCHMARK(BM_LongLineScroll)
     ->Iterations(65)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeKey)->Apply(FullAreaSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutsPerKey)
+    ->Args({0, 600, 400})
+    ->Args({1, 600, 400})
+    ->Args({0, 1600, 1200})
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClipboardPaste)
+    ->Apply(ListSizes)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaretMove)->Apply(FullAreaSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollTo)->Apply(FullAreaSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
 

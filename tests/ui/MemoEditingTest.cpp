@@ -4,7 +4,9 @@
 // the CR LF text. Steps whose result depends on where lines wrap (Up and Down,
 // page moves, Home and End on a wrapped line, the wheel) are checked for what
 // must hold on any layout, and the reference then takes over the area's state.
+#include "../Support.h"
 #include "Memo.h"
+#include "Memory.h"
 #include "StringList.h"
 
 #include <QApplication>
@@ -562,18 +564,98 @@ class Session {
         }
         const Qt::Key key = pick == 0 ? Qt::Key_C : pick == 1 ? Qt::Key_X : Qt::Key_V;
         name_ = QKeySequence(key | Qt::ControlModifier).toString();
-        const QString selected = reference_->textCursor().selection().toPlainText();
+        return ClipboardKey(key);
+    }
+
+  public:
+    // Ctrl+`key` on either widget. A copy or cut is read from the clipboard
+    // right after each widget's own key, a placeholder put there before it,
+    // so that neither can pass on what the other copied.
+    QString ClipboardKey(Qt::Key key) {
+        QClipboard* clipboard = QApplication::clipboard();
+        if (key == Qt::Key_V) {
+            Key(key, Qt::ControlModifier);
+            return {};
+        }
+        const QString kPlaceholder = QStringLiteral("(nichts kopiert)");
+        clipboard->setText(kPlaceholder);
         QTest::keyClick(reference_, key, Qt::ControlModifier);
+        const QString wanted = clipboard->text();
+        clipboard->setText(kPlaceholder);
         QTest::keyClick(memo_, key, Qt::ControlModifier);
-        if (key != Qt::Key_V && !selected.isEmpty()) {
-            QString copied = clipboard->text();
-            copied.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-            if (copied != selected)
-                return Describe(QStringLiteral("clipboard texts"), copied, selected);
+        QString copied = clipboard->text();
+        copied.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        if (copied != wanted)
+            return Describe(QStringLiteral("clipboard texts"), copied, wanted);
+        return {};
+    }
+
+    // Both widgets hold `text` alone, with the caret at `caret` and
+    // nothing to undo.
+    void Start(const QString& text, qsizetype caret) {
+        memo_->SetText(text);
+        reference_->setPlainText(text);
+        memo_->SetSelection(caret, 0);
+        reference_->SetSelection(caret, 0);
+    }
+
+    // Applies the steps to both widgets and compares them after each:
+    // lower case letters are typed; B Backspace, D Delete, L and R Left and
+    // Right, S Shift+Right, E Return, C, X, V, Z, Y with Ctrl.
+    QString Keys(const QString& steps) {
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const QChar step = steps[i];
+            QString failure;
+            if (step.isLower()) {
+                Keys([&](QWidget* w) { Type(w, QString(step)); });
+            } else {
+                switch (step.unicode()) {
+                case u'B':
+                    Key(Qt::Key_Backspace);
+                    break;
+                case u'D':
+                    Key(Qt::Key_Delete);
+                    break;
+                case u'L':
+                    Key(Qt::Key_Left);
+                    break;
+                case u'R':
+                    Key(Qt::Key_Right);
+                    break;
+                case u'S':
+                    Key(Qt::Key_Right, Qt::ShiftModifier);
+                    break;
+                case u'E':
+                    Key(Qt::Key_Return);
+                    break;
+                case u'Z':
+                    Key(Qt::Key_Z, Qt::ControlModifier);
+                    break;
+                case u'Y':
+                    Key(Qt::Key_Y, Qt::ControlModifier);
+                    break;
+                case u'C':
+                    failure = ClipboardKey(Qt::Key_C);
+                    break;
+                case u'X':
+                    failure = ClipboardKey(Qt::Key_X);
+                    break;
+                case u'V':
+                    failure = ClipboardKey(Qt::Key_V);
+                    break;
+                default:
+                    return QStringLiteral("no step %1").arg(step);
+                }
+            }
+            if (failure.isEmpty())
+                failure = Differences(memo_, reference_);
+            if (!failure.isEmpty())
+                return QStringLiteral("after %1 of \"%2\": %3").arg(i + 1).arg(steps, failure);
         }
         return {};
     }
 
+  private:
     // The program's own additions: a line, a long line that wraps, a list
     // with its heading; the reference gets the same lines as text.
     QString Append() {
@@ -642,6 +724,84 @@ class MemoEditingTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // The rarer paths of editing, each compared with QPlainTextEdit key by
+    // key: how key removals join one undo step, where the caret goes when a
+    // paste is undone, and what a copy or cut leaves on the clipboard.
+    void directedEditsMatchQPlainTextEdit_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("caret");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("steps");
+        const QString lines = QStringLiteral("eins\nzwei\ndrei");
+        QTest::newRow("three Backspaces, one undo") << "abcdef" << qsizetype(6) << ""
+                                                    << "BBBZ";
+        QTest::newRow("three Deletes, one undo") << "abcdef" << qsizetype(1) << ""
+                                                 << "DDDZ";
+        QTest::newRow("typed, then three Backspaces") << "" << qsizetype(0) << ""
+                                                      << "abcdBBBZZ";
+        QTest::newRow("Backspace then Delete") << "abcdef" << qsizetype(3) << ""
+                                               << "BDZ";
+        QTest::newRow("Delete, Right, Backspace") << "abcdef" << qsizetype(3) << ""
+                                                  << "DRBZ";
+        QTest::newRow("Backspace, Left, Delete") << "abcdef" << qsizetype(3) << ""
+                                                 << "BLDZ";
+        QTest::newRow("Backspace, Right, Delete") << "abcdef" << qsizetype(3) << ""
+                                                  << "BRDZZ";
+        QTest::newRow("a paste at the start undone") << lines << qsizetype(0) << "x"
+                                                     << "VZY";
+        QTest::newRow("a paste of lines at the start undone") << lines << qsizetype(0) << "a\nb"
+                                                              << "VZ";
+        QTest::newRow("a paste elsewhere undone") << lines << qsizetype(7) << "x\ny"
+                                                  << "VZ";
+        QTest::newRow("cut, and pasted back") << "eins zwei" << qsizetype(0) << ""
+                                              << "SSSSXRVZZ";
+        QTest::newRow("cut across a line break, undone, redone") << lines << qsizetype(2) << ""
+                                                                 << "SSSSSXZY";
+        QTest::newRow("copy, then paste over the selection") << lines << qsizetype(0) << ""
+                                                             << "SSSCRSSVZ";
+        QTest::newRow("cut with nothing selected") << lines << qsizetype(2) << ""
+                                                   << "XV";
+    }
+
+    void directedEditsMatchQPlainTextEdit() {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, caret);
+        QFETCH(QString, clipboard);
+        QFETCH(QString, steps);
+        Session session(1);
+        QVERIFY(session.Ready());
+        session.Start(text, caret);
+        QApplication::clipboard()->setText(clipboard);
+        const QString failure = session.Keys(steps);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // A paste over a selection that the memory check refuses: the selected
+    // text stays, and so does the selection.
+    void aRefusedPasteKeepsTheSelection() {
+        TMemo memo;
+        memo.resize(300, 200);
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        QString lines;
+        for (int i = 0; i < 200; ++i)
+            lines += QStringLiteral("Zeile %1\n").arg(i);
+        memo.SetText(lines);
+        const QString before = memo.Text();
+        memo.SetSelection(20, 300);
+        QApplication::clipboard()->setText(QString(4 << 20, u'p'));
+        {
+            const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + (64 << 10));
+            QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
+        }
+        QCOMPARE(memo.Text(), before);
+        QCOMPARE(memo.SelStart(), 20);
+        QCOMPARE(memo.SelLength(), 300);
+        QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier); // nothing was recorded
+        QCOMPARE(memo.Text(), before);
+        QApplication::clipboard()->clear();
+    }
+
     void randomSessions_data() {
         QTest::addColumn<quint32>("seed");
         for (quint32 seed : {1u, 7u, 49u, 2024u, 90210u})

@@ -3,6 +3,10 @@
 // redo after undo, and the memory the undo data holds.
 #include "MemoHistory.h"
 
+#include "../Support.h"
+#include "Exceptions.h"
+#include "Memory.h"
+
 #include <QTest>
 
 #include <vector>
@@ -60,6 +64,16 @@ class MemoHistoryTest : public QObject {
             << "abcd" << TEdits{Backspace(4), Backspace(3), Backspace(2)} << 1 << "abcd" << 4LL;
         QTest::newRow("Delete joins behind the run")
             << "abcd" << TEdits{Delete(0), Delete(0), Delete(0)} << 1 << "abcd" << 3LL;
+        QTest::newRow("Backspace then Delete at its place join")
+            << "abcdef" << TEdits{Backspace(3), Delete(2)} << 1 << "abcdef" << 4LL;
+        QTest::newRow("Delete then Backspace join")
+            << "abcdef" << TEdits{Delete(3), Delete(3), Backspace(3)} << 1 << "abcdef" << 5LL;
+        QTest::newRow("Delete, then Backspace behind its place join")
+            << "abcdef" << TEdits{Delete(3), Backspace(4)} << 1 << "abcdef" << 5LL;
+        QTest::newRow("Backspace, then Delete before its place join")
+            << "abcdef" << TEdits{Backspace(3), Delete(1)} << 1 << "abcdef" << 3LL;
+        QTest::newRow("a removal away from the last starts a step")
+            << "abcdef" << TEdits{Backspace(3), Delete(3)} << 2 << "abdef" << 4LL;
         QTest::newRow("typing behind a block joins it")
             << "" << TEdits{Inserted(EMemoEdit::Block, 0, "xy"), Typed(2, "z")} << 1 << "" << 0LL;
         QTest::newRow("typing elsewhere starts a step")
@@ -92,7 +106,7 @@ class MemoHistoryTest : public QObject {
         TMemoHistory history;
         for (const TEdit& edit : edits) {
             if (edit.format)
-                history.AddFormatStep(edit.start);
+                history.AddFormatStep(model, edit.start);
             else
                 history.Edit(model, edit.start, edit.end, TMemoFragment::FromText(edit.text),
                              edit.kind);
@@ -125,9 +139,10 @@ class MemoHistoryTest : public QObject {
     }
 
     void heldTextCountsForTheMemoryCheck() {
-        // What a deletion keeps for undo stays claimed until it comes back.
+        // What a deletion keeps for undo stays claimed until it comes back;
+        // more than the claims' slack, so that no slack can hide it.
         TMemoModel model;
-        const qint64 chars = 1 << 20;
+        const qint64 chars = 8 << 20;
         model.Insert(0, TMemoFragment::FromText(QString(chars, u'z')));
         TMemoHistory history;
         history.Edit(model, 0, chars, TMemoFragment(), EMemoEdit::Block);
@@ -136,6 +151,81 @@ class MemoHistoryTest : public QObject {
         history.Undo(model);
         QCOMPARE(model.Length(), chars);
         QVERIFY(model.ClaimedBytes() >= static_cast<std::uint64_t>(chars) * sizeof(QChar));
+    }
+
+    // Under a memory check that grants nothing more, an edit either
+    // stands and is recorded or raises with nothing changed: never changed
+    // and unrecorded. Deleting lines needs no more memory, only the undo
+    // data's claim could be refused.
+    void anEditUnderTheMemoryCheckIsRecordedOrUndone_data() {
+        QTest::addColumn<QString>("paste");
+        QTest::newRow("a deletion") << QString();
+        QTest::newRow("a paste over the lines, larger than they") << QString(4 << 20, u'p');
+    }
+
+    void anEditUnderTheMemoryCheckIsRecordedOrUndone() {
+        QFETCH(QString, paste);
+        TMemoModel model;
+        QString lines;
+        for (int i = 0; i < 40000; ++i)
+            lines += QStringLiteral("Zeile %1 mit etwas Text darin, um Platz zu nehmen\n").arg(i);
+        model.Insert(0, TMemoFragment::FromText(lines));
+        model.Insert(0, TMemoFragment::FromText(u"a")); // claims what the lines cost
+        TMemoHistory history;
+        const QString before = TextOf(model);
+        bool refused = false;
+        {
+            // Less than is claimed now: what the edit gives back is not all
+            // there to be had again, as when another thread takes it meanwhile.
+            QVERIFY(rtl::ClaimedMemory() > (3u << 20));
+            const testing_support::MemoryBudget budget(rtl::ClaimedMemory() - (3u << 20));
+            try {
+                history.Edit(model, 10, model.Length() - 10, TMemoFragment::FromText(paste),
+                             EMemoEdit::Paste);
+            } catch (const rtl::EOutOfMemory&) {
+                refused = true;
+            }
+        }
+        QVERIFY(model.Check().isEmpty());
+        if (refused) {
+            QCOMPARE(TextOf(model), before);
+            QVERIFY(!history.CanUndo());
+        } else {
+            QCOMPARE(TextOf(model), before.left(10) + paste + before.right(10));
+            QVERIFY(history.Undo(model).done);
+            QCOMPARE(TextOf(model), before);
+        }
+        // The deletion needs nothing more; the paste, more than the lines freed.
+        QCOMPARE(refused, !paste.isEmpty());
+    }
+
+    // Undo data given up, by Clear() or by an edit that ends what could be
+    // redone, is no longer counted.
+    void undoDataGivenUpIsGivenBack() {
+        const qint64 chars = 8 << 20;
+        const auto held = static_cast<std::uint64_t>(chars) * sizeof(QChar);
+        {
+            TMemoModel model;
+            model.Insert(0, TMemoFragment::FromText(QString(chars, u'z')));
+            TMemoHistory history;
+            history.Edit(model, 0, chars, TMemoFragment(), EMemoEdit::Block);
+            QVERIFY(model.ClaimedBytes() >= held);
+            history.Clear(model);
+            QVERIFY(!history.CanUndo());
+            QVERIFY(model.ClaimedBytes() < held / 2);
+        }
+        {
+            TMemoModel model;
+            TMemoHistory history;
+            history.Edit(model, 0, 0, TMemoFragment::FromText(QString(chars, u'z')),
+                         EMemoEdit::Paste);
+            history.Undo(model); // the paste is held for redo
+            QCOMPARE(model.Length(), 0);
+            QVERIFY(model.ClaimedBytes() >= held);
+            history.Edit(model, 0, 0, TMemoFragment::FromText(u"n"), EMemoEdit::Typing);
+            QVERIFY(!history.CanRedo());
+            QVERIFY(model.ClaimedBytes() < held / 2);
+        }
     }
 };
 

@@ -302,6 +302,9 @@ class MemoModelTest : public QObject {
         QTest::newRow("windows-1252") << u"Gr\u00fc\u00dfe \u20ac\u00a0\nzwei\n"_qs;
         QTest::newRow("utf-8") << u"Zahl \u2713\nzwei"_qs;
         QTest::newRow("typed after the break") << u"eins\r\ngetippt"_qs;
+        // Written in parts of 2^20 characters: the pair must not be cut.
+        QTest::newRow("a pair across 2^20 in a long typed line")
+            << u"eins\n"_qs + QString((1 << 20) - 1, u'a') + u"\U0001F600z\nzwei"_qs;
     }
 
     void saveWritesTheRuleBytes() {

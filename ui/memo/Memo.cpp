@@ -59,7 +59,7 @@ TMemo::TMemo(QWidget* parent)
 }
 
 TMemo::~TMemo() {
-    history_.Clear();
+    history_.Clear(*model_);
 }
 
 // ---- the interface ---------------------------------------------------------
@@ -74,7 +74,7 @@ qsizetype TMemo::TextLength() const {
 
 void TMemo::Clear() {
     const TMemoTextEvent removal(this, 0, model_->Length());
-    history_.Clear();
+    history_.Clear(*model_);
     model_ = std::make_unique<TMemoModel>();
     layout_.SetModel(model_.get());
     caret_ = anchor_ = 0;
@@ -342,7 +342,7 @@ void TMemo::OfferSelection() const noexcept {
 void TMemo::Changed() {
     caret_ = std::clamp<qint64>(caret_, 0, model_->Length());
     anchor_ = std::clamp<qint64>(anchor_, 0, model_->Length());
-    InvalidateLayout();
+    // The layout follows the model's edits by itself.
     view_.ClampEnd();
     SyncScrollBar();
     caretOn_ = true;
@@ -411,7 +411,7 @@ void TMemo::Run(EMemoCommand command, Qt::KeyboardModifiers modifiers, bool from
         // On an empty line QPlainTextEdit first resets the line's format, an
         // undo step of its own that changes no text; the area keeps that step.
         if (model_->LineLength(model_->PlaceOf(caret_).line) == 0)
-            history_.AddFormatStep(caret_);
+            history_.AddFormatStep(*model_, caret_);
         InsertTyped(QStringLiteral("\n"));
         EnsureCaretVisible();
         return;

@@ -20,10 +20,15 @@ class TLazyText : public QMimeData {
     }
 
   protected:
-    QVariant retrieveData(const QString& format, QMetaType) const override {
+    QVariant retrieveData(const QString& format, QMetaType type) const override {
         if (format != QLatin1String("text/plain"))
             return {};
+        // Another program asks for the bytes (X11 sends UTF-8), this one for
+        // a string: either is written straight, on all cores, while the
+        // window waits for it.
         try {
+            if (type.id() == QMetaType::QByteArray)
+                return text_->Utf8(0, text_->Length());
             return text_->Text(0, text_->Length());
         } catch (const std::exception&) {
             return QString(); // too large to hand out now

@@ -1,6 +1,7 @@
 // The output area and the clipboard: a copy offers a snapshot that shares
 // the area's lists and line strings, its text made only when someone reads
-// it, so that a large selection costs nothing until pasted.
+// it, so that a large selection costs nothing until pasted, and then made on
+// all cores.
 #pragma once
 
 #include <QString>

@@ -3,39 +3,52 @@
 #include <algorithm>
 #include <utility>
 
-void TMemoHistory::Clear() {
-    groups_.clear();
+namespace {
+
+constexpr std::int64_t kCharBytes = sizeof(QChar);
+
+} // namespace
+
+void TMemoHistory::Clear(TMemoModel& model) {
+    DropFrom(model, 0);
     state_ = 0;
     bufferEnd_ = 0;
 }
 
-void TMemoHistory::DropRedo() {
-    // A new edit ends what could be redone.
-    if (state_ < groups_.size())
-        groups_.resize(state_);
+void TMemoHistory::DropFrom(TMemoModel& model, std::size_t first) {
+    if (first >= groups_.size())
+        return;
+    qint64 held = 0;
+    for (std::size_t g = first; g < groups_.size(); ++g)
+        for (const TStep& step : groups_[g].steps)
+            held += step.removed.StringChars();
+    groups_.resize(first);
+    model.AdjustHeld(-held * kCharBytes);
 }
 
 TMemoChange TMemoHistory::Edit(TMemoModel& model, qint64 start, qint64 end, TMemoFragment&& text,
                                EMemoEdit kind, bool join) {
     if (start > end)
         std::swap(start, end);
-    DropRedo();
 
     const qint64 insertedLength = text.Length();
     const bool endsInserted = kind != EMemoEdit::Lines && insertedLength > 0 &&
                               (text.broken ? !text.last.isEmpty() : !text.first.isEmpty());
     const bool leadingBreak = text.broken && text.first.isEmpty();
-    model.AdjustHeld(0);
-    TMemoFragment removed = model.Remove(start, end);
+    // What the edit removes stays counted, as held for undo, from the
+    // moment it leaves the text: keeping it asks the memory check for
+    // nothing, so that no refusal can come once the text has changed.
+    TMemoFragment removed = model.Remove(start, end, true);
     try {
         model.Insert(start, std::move(text));
     } catch (...) {
-        model.Insert(start, std::move(removed));
+        model.Insert(start, std::move(removed), true); // put back
         throw;
     }
+    // A new edit ends what could be redone.
+    DropFrom(model, state_);
     const qint64 strPos = bufferEnd_;
     bufferEnd_ += insertedLength;
-    model.AdjustHeld(removed.StringChars() * static_cast<qint64>(sizeof(QChar)));
     const TMemoChange change{start, end, insertedLength};
 
     TGroup* last = state_ > 0 ? &groups_[state_ - 1] : nullptr;
@@ -47,13 +60,17 @@ TMemoChange TMemoHistory::Edit(TMemoModel& model, qint64 start, qint64 end, TMem
             last->strEnd = bufferEnd_;
             return change;
         }
+        // A key's removal right behind the last one's place (Delete) or
+        // right before it (Backspace), whichever key made either.
+        const bool keyRemoval = kind == EMemoEdit::Backspace || kind == EMemoEdit::Delete;
         const bool plain = !removed.broken && insertedLength == 0;
-        if (last->keyRemoval && plain && step.insertedLength == 0 && !step.removed.broken) {
-            if (kind == EMemoEdit::Delete && step.pos == start) {
+        if (keyRemoval && last->keyRemoval && plain && step.insertedLength == 0 &&
+            !step.removed.broken) {
+            if (step.pos == start) {
                 step.removed.first += removed.first;
                 return change;
             }
-            if (kind == EMemoEdit::Backspace && end == step.pos) {
+            if (end == step.pos) {
                 step.removed.first.prepend(removed.first);
                 step.pos = start;
                 return change;
@@ -78,8 +95,8 @@ TMemoChange TMemoHistory::Edit(TMemoModel& model, qint64 start, qint64 end, TMem
     return change;
 }
 
-void TMemoHistory::AddFormatStep(qint64 lineStart) {
-    DropRedo();
+void TMemoHistory::AddFormatStep(TMemoModel& model, qint64 lineStart) {
+    DropFrom(model, state_);
     groups_.emplace_back();
     groups_.back().formatLine = lineStart;
     ++state_;
@@ -111,15 +128,13 @@ TMemoHistory::TResult TMemoHistory::Swap(TMemoModel& model, bool redoing) {
     }
     qint64 editPos = -1, editLength = 0;
     for (auto it = group.steps.rbegin(); it != group.steps.rend(); ++it) {
-        TMemoFragment inserted = model.Remove(it->pos, it->pos + it->insertedLength);
+        TMemoFragment inserted = model.Remove(it->pos, it->pos + it->insertedLength, true);
         if (it->insertedLength > 0) {
             editPos = it->pos;
             editLength = 0;
         }
         const qint64 back = it->removed.Length();
-        const qint64 held = it->removed.StringChars() - inserted.StringChars();
-        model.Insert(it->pos, std::move(it->removed));
-        model.AdjustHeld(-held * static_cast<qint64>(sizeof(QChar)));
+        model.Insert(it->pos, std::move(it->removed), true);
         if (back > 0) {
             if (editPos != it->pos)
                 editLength = 0;

@@ -9,7 +9,8 @@
 #include <vector>
 
 // What kind of edit a change is, for the joining rules: typing joins typing;
-// Backspace and Delete join their own kind. A block stands alone, though
+// Backspace and Delete join each other where one removes right beside what
+// the last removed, as QPlainTextEdit joins them. A block stands alone, though
 // typing right behind its inserted text joins it; lines written as text
 // (with line breaks) are never joined; a paste is a block whose undo at the
 // very start leaves the caret as QTextDocument's does.
@@ -26,16 +27,15 @@ class TMemoHistory {
     // Replaces the text of `model` from `start` to `end` (either order) by
     // `text` and records the step: joined to the last group where the rules
     // allow, or with `join` always, otherwise as a group of its own. What
-    // could be redone is dropped. Raises rtl::EOutOfMemory when the memory
-    // check refuses; the text is then as before, unless only the undo data
-    // was refused, in which case the edit stands unrecorded. Cost: the
-    // model's edit.
+    // could be redone is dropped. Raises rtl::EOutOfMemory, with the text
+    // and the steps as before, when the memory check refuses the edit or
+    // the undo data it keeps. Cost: the model's edit.
     TMemoChange Edit(TMemoModel& model, qint64 start, qint64 end, TMemoFragment&& text,
                      EMemoEdit kind, bool join = false);
     // A step that changes no text but moves the caret behind the line at
     // `lineStart` when undone or redone (QPlainTextEdit's reset of an empty
-    // line's format before Enter).
-    void AddFormatStep(qint64 lineStart);
+    // line's format before Enter). What could be redone on `model` is dropped.
+    void AddFormatStep(TMemoModel& model, qint64 lineStart);
 
     // Where the caret goes after an undo or redo; -1: it stays.
     struct TResult {
@@ -49,8 +49,9 @@ class TMemoHistory {
     bool CanUndo() const { return state_ > 0; }
     bool CanRedo() const { return state_ < groups_.size(); }
 
-    // Forgets every step.
-    void Clear();
+    // Forgets every step, and gives back the memory its undo data held in
+    // `model`. Cost: the steps.
+    void Clear(TMemoModel& model);
 
   private:
     // One step: at `pos`, `removed` went and `insertedLength` chars came.
@@ -63,7 +64,8 @@ class TMemoHistory {
     struct TGroup {
         std::vector<TStep> steps;
         // Typing can join a group whose last change inserted text ending in
-        // a character; Backspace and Delete join a group of the same.
+        // a character; Backspace and Delete join a group whose last change
+        // was one of them.
         bool endsInserted = false;
         bool keyRemoval = false;
         bool pastedAtStart = false;
@@ -73,7 +75,8 @@ class TMemoHistory {
     };
 
     TResult Swap(TMemoModel& model, bool redoing);
-    void DropRedo();
+    // Drops the groups from `first` on, giving back what they held.
+    void DropFrom(TMemoModel& model, std::size_t first);
 
     std::vector<TGroup> groups_;
     std::size_t state_ = 0; // groups done; those behind can be redone

@@ -6,12 +6,15 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
 
 // Layouts kept before the cache starts afresh: a few screens.
 constexpr int kCachedChunks = 512;
+
+std::atomic<std::uint64_t> chunksLaidOut{0};
 
 } // namespace
 
@@ -30,7 +33,54 @@ qreal LayOutRows(QTextLayout& layout, qreal width) {
     return y;
 }
 
+std::uint64_t MemoChunksLaidOut() {
+    return chunksLaidOut.load(std::memory_order_relaxed);
+}
+
 TMemoLayout::TMemoLayout(const QAbstractScrollArea& area) : area_(area) {}
+
+void TMemoLayout::SetModel(const TMemoModel* model) {
+    model_ = model;
+    chunks_.clear();
+    revision_ = model != nullptr ? model->Revision() : 0;
+}
+
+void TMemoLayout::Follow() const {
+    if (revision_ == model_->Revision())
+        return;
+    std::vector<TMemoLineEdit> edits;
+    const bool known = model_->EditsSince(revision_, edits);
+    revision_ = model_->Revision();
+    if (!known) {
+        chunks_.clear();
+        return;
+    }
+    for (const TMemoLineEdit& edit : edits) {
+        const qint64 lineShift = edit.newLines - edit.oldLines;
+        const qint64 unitShift = edit.newUnits - edit.oldUnits;
+        QHash<qint64, std::shared_ptr<TMemoChunk>> moved;
+        for (auto it = chunks_.begin(); it != chunks_.end();) {
+            TMemoChunk& chunk = **it;
+            if (chunk.line < edit.line) {
+                ++it;
+                continue;
+            }
+            // A chunk still held elsewhere is dropped rather than changed
+            // under its holder.
+            const bool touched = chunk.line < edit.line + edit.oldLines;
+            const bool moves = lineShift != 0 || unitShift != 0;
+            if (!touched && moves && it->use_count() == 1) {
+                chunk.line += lineShift;
+                moved.insert(it.key() + unitShift, std::move(*it));
+            }
+            if (touched || moves)
+                it = chunks_.erase(it);
+            else
+                ++it;
+        }
+        chunks_.insert(moved);
+    }
+}
 
 QFont TMemoLayout::Font() const {
     return area_.font();
@@ -59,6 +109,7 @@ qint64 TMemoLayout::ChunkStart(qint64 line, qint64 chunk, qint64 length) const {
 }
 
 std::shared_ptr<const TMemoChunk> TMemoLayout::Chunk(qint64 unit) const {
+    Follow();
     if (const auto it = chunks_.constFind(unit); it != chunks_.constEnd())
         return *it;
     if (chunks_.size() > kCachedChunks)
@@ -73,9 +124,9 @@ std::shared_ptr<const TMemoChunk> TMemoLayout::Chunk(qint64 unit) const {
     chunk->layout.setFont(Font());
     chunk->layout.setCacheEnabled(true);
     chunk->height = std::ceil(LayOutRows(chunk->layout, TextWidth()));
-    std::shared_ptr<const TMemoChunk> made = std::move(chunk);
-    chunks_.insert(unit, made);
-    return made;
+    chunksLaidOut.fetch_add(1, std::memory_order_relaxed);
+    chunks_.insert(unit, chunk);
+    return chunk;
 }
 
 qint64 TMemoLayout::UnitOf(qint64 position, qint64* column) const {

@@ -1,12 +1,15 @@
 // The output area's layout: each line is laid out in chunks of about
 // TMemoLimits::chunk characters (one scroll unit each), made when first
-// asked for and kept in a cache of a few screens.
+// asked for and kept in a cache of a few screens. The cache follows the
+// model's edits: it drops the chunks of the lines an edit touched and moves
+// the others with their lines.
 #pragma once
 
 #include <QFont>
 #include <QHash>
 #include <QTextLayout>
 
+#include <cstdint>
 #include <memory>
 
 class QAbstractScrollArea;
@@ -28,6 +31,10 @@ struct TMemoChunk {
 // composed by an input method share it.
 qreal LayOutRows(QTextLayout& layout, qreal width);
 
+// Chunks laid out so far by every cache of the process: what a benchmark
+// counts per key. Thread-safe; O(1).
+std::uint64_t MemoChunksLaidOut();
+
 class TMemoLayout {
   public:
     // Lays out for `area`: in its font, as wide as its viewport less the
@@ -35,7 +42,8 @@ class TMemoLayout {
     explicit TMemoLayout(const QAbstractScrollArea& area);
 
     // The text laid out; set again whenever the area takes a new model.
-    void SetModel(const TMemoModel* model) { model_ = model; }
+    // Forgets every chunk.
+    void SetModel(const TMemoModel* model);
     const TMemoModel& Model() const { return *model_; }
     QFont Font() const;
     // The width rows are laid out in: at least 1.
@@ -52,11 +60,18 @@ class TMemoLayout {
     // a space or comma near its nominal start, never inside a surrogate pair.
     qint64 ChunkStart(qint64 line, qint64 chunk, qint64 length) const;
 
-    // Forgets every chunk: after an edit, a resize or a new font.
+    // Forgets every chunk: after a resize or a new font. (Edits need no
+    // call: the cache learns them from the model.)
     void Invalidate() { chunks_.clear(); }
 
   private:
+    // Brings the cache up to the model's edits.
+    void Follow() const;
+
     const QAbstractScrollArea& area_;
     const TMemoModel* model_ = nullptr;
-    mutable QHash<qint64, std::shared_ptr<const TMemoChunk>> chunks_;
+    // By scroll unit. Held here as changeable, so that a chunk nobody else
+    // holds moves with its line in place; handed out as const.
+    mutable QHash<qint64, std::shared_ptr<TMemoChunk>> chunks_;
+    mutable std::uint64_t revision_ = 0; // the model's edits the cache has followed
 };

@@ -6,12 +6,17 @@
 #include "Encoding.h"
 #include "Exceptions.h"
 #include "Memory.h"
+#include "Parallel.h"
 #include "StringList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
+#include <exception>
+#include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -23,6 +28,9 @@ using namespace memo_detail;
 constexpr std::uint64_t kLineBytes = 64;
 // Claims are taken in steps of this, so that typing does not ask every time.
 constexpr std::uint64_t kClaimStep = 1u << 20;
+// Edits the model keeps for its layouts: more than a group of undo steps
+// makes, few enough that journaling costs nothing.
+constexpr std::size_t kJournal = 64;
 qint64 LineLen(const TMemoPiece& p, qint64 j) {
     if (!p.list)
         return p.lines[static_cast<std::size_t>(j)].size();
@@ -192,6 +200,9 @@ TMemoModel::~TMemoModel() {
 }
 
 void TMemoModel::Clear() {
+    // Every layout of the old text starts afresh.
+    journal_.clear();
+    revision_ += kJournal + 1;
     pieces_.clear();
     pieces_.push_back(TextPiece({QString()}, limits_));
     dirty_ = true;
@@ -388,15 +399,214 @@ bool TMemoModel::ForEachPart(qint64 start, qint64 end,
     return go;
 }
 
+namespace {
+
+// Where Write puts the text: UTF-16 characters.
+struct TUtf16Out {
+    static constexpr bool kCountsOnly = false;
+    char16_t* at = nullptr;
+    void Ascii(const char* chars, qint64 count) {
+        for (const char* end = chars + count; chars != end; ++chars)
+            *at++ = static_cast<unsigned char>(*chars);
+    }
+    void Text(QStringView text) {
+        if (text.isEmpty())
+            return; // an empty line's characters may be null
+        std::memcpy(at, text.utf16(), static_cast<std::size_t>(text.size()) * sizeof(char16_t));
+        at += text.size();
+    }
+};
+
+// UTF-8 bytes, as QString::toUtf8() writes them: a lone surrogate as '?'.
+struct TUtf8Out {
+    static constexpr bool kCountsOnly = false;
+    char* at = nullptr;
+    void Ascii(const char* chars, qint64 count) {
+        if (count == 0)
+            return;
+        std::memcpy(at, chars, static_cast<std::size_t>(count));
+        at += count;
+    }
+    void Text(QStringView text) {
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            char32_t c = text[i].unicode();
+            if (c < 0x80) {
+                *at++ = static_cast<char>(c);
+            } else if (c < 0x800) {
+                *at++ = static_cast<char>(0xC0 | (c >> 6));
+                *at++ = static_cast<char>(0x80 | (c & 0x3F));
+            } else if (QChar::isSurrogate(c)) {
+                if (!QChar::isHighSurrogate(c) || i + 1 == size || !text[i + 1].isLowSurrogate()) {
+                    *at++ = '?';
+                    continue;
+                }
+                c = QChar::surrogateToUcs4(static_cast<char16_t>(c), text[++i].unicode());
+                *at++ = static_cast<char>(0xF0 | (c >> 18));
+                *at++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                *at++ = static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                *at++ = static_cast<char>(0xE0 | (c >> 12));
+                *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                *at++ = static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+    }
+};
+
+// The UTF-8 bytes beyond one a character: all that the list lines (ASCII)
+// never add, so that it reads the text pieces only.
+struct TUtf8Extra {
+    static constexpr bool kCountsOnly = true;
+    qint64 extra = 0;
+    void Ascii(const char*, qint64) {}
+    void Text(QStringView text) {
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < 0x80)
+                continue;
+            if (c < 0x800)
+                extra += 1;
+            else if (!QChar::isSurrogate(c))
+                extra += 2;
+            else if (QChar::isHighSurrogate(c) && i + 1 < size && text[i + 1].isLowSurrogate())
+                extra += 2, ++i; // four bytes for two characters
+        }
+    }
+};
+
+// Threads a long text is written on, each taking ranges of lines in turn.
+int WritersFor(qint64 chars, const TMemoLimits& limits) {
+    if (chars < limits.parallel)
+        return 1;
+    const auto cores =
+        static_cast<std::uint64_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 32u));
+    return static_cast<int>(1 + rtl::ThreadsThatFit(cores - 1, 0));
+}
+
+} // namespace
+
+template <class Out>
+void TMemoModel::Write(TPlace a, TPlace b, qint64 first, qint64 end, Out& out) const {
+    TFound f = FindLine(first);
+    qint64 j = first - f.line;
+    char digits[24];
+    for (qint64 l = first; l < end; ++l, ++j) {
+        while (j >= pieces_[f.piece].count) {
+            j -= pieces_[f.piece].count;
+            ++f.piece;
+        }
+        const TMemoPiece& p = pieces_[f.piece];
+        const qint64 from = l == a.line ? a.column : 0;
+        if (!p.list) {
+            const QString& line = p.lines[static_cast<std::size_t>(j)];
+            out.Text(QStringView(line).mid(from, (l == b.line ? b.column : line.size()) - from));
+        } else if constexpr (Out::kCountsOnly) {
+            // Nothing to count in a list piece: on behind it.
+            const qint64 rest = std::min(p.count - 1 - j, end - 1 - l);
+            l += rest;
+            j += rest;
+            continue;
+        } else {
+            const char* number = std::to_chars(digits, digits + sizeof digits, p.number + j).ptr;
+            const std::string_view parts[] = {
+                kListHead, std::string_view(digits, static_cast<std::size_t>(number - digits)),
+                kListColon, p.list->list[p.first + static_cast<int>(j)]};
+            qint64 skip = from;
+            qint64 left = l == b.line ? b.column - from : std::numeric_limits<qint64>::max();
+            for (const std::string_view part : parts) {
+                const auto size = static_cast<qint64>(part.size());
+                if (skip >= size) {
+                    skip -= size;
+                    continue;
+                }
+                const qint64 n = std::min(left, size - skip);
+                out.Ascii(part.data() + skip, n);
+                skip = 0;
+                left -= n;
+                if (left == 0)
+                    break;
+            }
+        }
+        if (l < b.line)
+            out.Ascii("\r\n", 2);
+    }
+}
+
+TMemoModel::TSpan TMemoModel::SpanOf(qint64 start, qint64 end) const {
+    TSpan span;
+    span.start = std::clamp<qint64>(start, 0, Length());
+    span.end = std::clamp<qint64>(end, span.start, Length());
+    span.a = PlaceOf(span.start);
+    span.b = PlaceOf(span.end);
+    span.writers = WritersFor(span.end - span.start, limits_);
+    // A few ranges per thread, so that one slow thread holds up little.
+    // A few ranges per thread, so that one slow thread holds up little;
+    // cut so even where there is one thread.
+    const qint64 ranges =
+        span.end - span.start < limits_.parallel ? 1 : 4 * std::max(span.writers, 2);
+    span.lines.push_back(span.a.line);
+    span.offsets.push_back(0);
+    for (qint64 r = 1; r < ranges; ++r) {
+        const qint64 line = PlaceOf(span.start + (span.end - span.start) * r / ranges).line;
+        if (line <= span.lines.back())
+            continue;
+        span.lines.push_back(line);
+        span.offsets.push_back(LineStart(line) - span.start);
+    }
+    span.lines.push_back(span.b.line + 1);
+    return span;
+}
+
+template <class Work> void TMemoModel::ForEachRange(const TSpan& span, Work&& work) const {
+    const auto ranges = static_cast<int>(span.offsets.size());
+    std::atomic<int> next{0};
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(span.writers));
+    Berechnungen::detail::RunWorkers(std::min(span.writers, ranges), [&](int w) {
+        failures[static_cast<std::size_t>(w)] = Berechnungen::detail::CaptureFailure([&] {
+            for (int r; (r = next.fetch_add(1)) < ranges;)
+                work(r);
+        });
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
 QString TMemoModel::Text(qint64 start, qint64 end) const {
-    start = std::clamp<qint64>(start, 0, Length());
-    end = std::clamp<qint64>(end, start, Length());
-    rtl::RequireMemory(static_cast<std::uint64_t>(end - start) * sizeof(QChar));
-    QString text;
-    text.reserve(end - start);
-    ForEachPart(start, end, [&](QStringView part) {
-        text += part;
-        return true;
+    const TSpan span = SpanOf(start, end);
+    rtl::RequireMemory(static_cast<std::uint64_t>(span.end - span.start) * sizeof(QChar));
+    QString text(span.end - span.start, Qt::Uninitialized);
+    char16_t* const chars = reinterpret_cast<char16_t*>(text.data());
+    ForEachRange(span, [&](int r) {
+        TUtf16Out out{chars + span.offsets[static_cast<std::size_t>(r)]};
+        Write(span.a, span.b, span.lines[static_cast<std::size_t>(r)],
+              span.lines[static_cast<std::size_t>(r) + 1], out);
+    });
+    return text;
+}
+
+QByteArray TMemoModel::Utf8(qint64 start, qint64 end) const {
+    const TSpan span = SpanOf(start, end);
+    // What each range adds beyond a byte a character, then where it starts.
+    std::vector<qint64> extra(span.offsets.size() + 1, 0);
+    ForEachRange(span, [&](int r) {
+        TUtf8Extra count;
+        Write(span.a, span.b, span.lines[static_cast<std::size_t>(r)],
+              span.lines[static_cast<std::size_t>(r) + 1], count);
+        extra[static_cast<std::size_t>(r) + 1] = count.extra;
+    });
+    for (std::size_t r = 1; r < extra.size(); ++r)
+        extra[r] += extra[r - 1];
+    const qint64 bytes = span.end - span.start + extra.back();
+    rtl::RequireMemory(static_cast<std::uint64_t>(bytes));
+    QByteArray text(bytes, Qt::Uninitialized);
+    ForEachRange(span, [&](int r) {
+        const auto i = static_cast<std::size_t>(r);
+        TUtf8Out out{text.data() + span.offsets[i] + extra[i]};
+        Write(span.a, span.b, span.lines[i], span.lines[i + 1], out);
     });
     return text;
 }
@@ -557,39 +767,83 @@ void TMemoModel::AdjustHeld(std::int64_t bytes) {
     Settle();
 }
 
-TMemoFragment TMemoModel::Remove(qint64 start, qint64 end) {
+void TMemoModel::Journal(const TMemoLineEdit& edit) {
+    if (journal_.size() == kJournal)
+        journal_.erase(journal_.begin());
+    journal_.push_back(edit);
+    ++revision_;
+}
+
+bool TMemoModel::EditsSince(std::uint64_t revision, std::vector<TMemoLineEdit>& edits) const {
+    if (revision > revision_ || revision_ - revision > journal_.size())
+        return false;
+    edits.insert(edits.end(), journal_.end() - static_cast<std::ptrdiff_t>(revision_ - revision),
+                 journal_.end());
+    return true;
+}
+
+TMemoFragment TMemoModel::Remove(qint64 start, qint64 end, bool held) {
     const auto [a, b] = EndsOf(*this, start, end);
     TMemoFragment fragment;
+    if (a.line == b.line && a.column >= b.column)
+        return fragment;
+    TMemoLineEdit edit;
+    edit.line = a.line;
+    edit.oldLines = b.line - a.line + 1;
+    edit.newLines = 1;
+    edit.unit = UnitOfLine(a.line);
+    edit.oldUnits = UnitOfLine(b.line) + limits_.ChunksOf(LineLength(b.line)) - edit.unit;
     if (a.line == b.line) {
-        if (a.column >= b.column)
-            return fragment;
         QString s = LineText(a.line);
         Reserve(s.size());
         fragment.first = s.mid(a.column, b.column - a.column);
         s.remove(a.column, b.column - a.column);
         SetLine(a.line, std::move(s));
-        Settle();
-        return fragment;
+    } else {
+        const QString s1 = LineText(a.line);
+        const QString s2 = LineText(b.line);
+        Reserve(s1.size() + s2.size());
+        fragment.broken = true;
+        fragment.first = s1.mid(a.column);
+        fragment.last = s2.left(b.column);
+        fragment.middle = TakeLines(a.line + 1, b.line);
+        TakeLines(a.line + 1, a.line + 2);
+        SetLine(a.line, s1.left(a.column) + s2.mid(b.column));
     }
-    const QString s1 = LineText(a.line);
-    const QString s2 = LineText(b.line);
-    Reserve(s1.size() + s2.size());
-    fragment.broken = true;
-    fragment.first = s1.mid(a.column);
-    fragment.last = s2.left(b.column);
-    fragment.middle = TakeLines(a.line + 1, b.line);
-    TakeLines(a.line + 1, a.line + 2);
-    SetLine(a.line, s1.left(a.column) + s2.mid(b.column));
+    edit.newUnits = limits_.ChunksOf(LineLength(a.line));
+    Journal(edit);
+    if (held) // counted on, before any of it is given back
+        held_ += fragment.StringChars() * static_cast<std::int64_t>(sizeof(QChar));
     Settle();
     return fragment;
 }
 
-void TMemoModel::Insert(qint64 position, TMemoFragment&& fragment) {
+void TMemoModel::Insert(qint64 position, TMemoFragment&& fragment, bool held) {
     if (fragment.IsEmpty())
         return;
     const TPlace a = PlaceOf(position);
     QString s = LineText(a.line);
-    Reserve(s.size() + fragment.StringChars());
+    // Held strings move from the undo data into the text: counted once.
+    const std::int64_t heldBytes =
+        held ? fragment.StringChars() * static_cast<std::int64_t>(sizeof(QChar)) : 0;
+    held_ -= heldBytes;
+    try {
+        Reserve(s.size() + fragment.StringChars());
+    } catch (...) {
+        held_ += heldBytes;
+        throw;
+    }
+    TMemoLineEdit edit;
+    edit.line = a.line;
+    edit.oldLines = 1;
+    edit.newLines = 1;
+    if (fragment.broken) {
+        edit.newLines += 1;
+        for (const TMemoPiece& p : fragment.middle)
+            edit.newLines += p.count;
+    }
+    edit.unit = UnitOfLine(a.line);
+    edit.oldUnits = limits_.ChunksOf(s.size());
     if (!fragment.broken) {
         s.insert(a.column, fragment.first);
         SetLine(a.line, std::move(s));
@@ -604,6 +858,9 @@ void TMemoModel::Insert(qint64 position, TMemoFragment&& fragment) {
         SetLine(a.line, std::move(s));
         PutLines(a.line + 1, std::move(pieces));
     }
+    const qint64 lastLine = a.line + edit.newLines - 1;
+    edit.newUnits = UnitOfLine(lastLine) + limits_.ChunksOf(LineLength(lastLine)) - edit.unit;
+    Journal(edit);
     fragment = TMemoFragment();
     Settle();
 }

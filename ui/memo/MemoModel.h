@@ -7,6 +7,7 @@
 
 #include "MemoSums.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -34,6 +35,9 @@ struct TMemoLimits {
     // A long line is laid out and scrolled in chunks of about this many
     // characters; a line takes max(1, ceil(length / chunk)) scroll units.
     qint64 chunk = 4096;
+    // A text of more characters is written on several threads when asked
+    // for as one string.
+    qint64 parallel = 1 << 22;
 
     // The scroll units of a line of `length` characters.
     constexpr qint64 ChunksOf(qint64 length) const {
@@ -69,6 +73,14 @@ struct TMemoFragment {
     // `text` split at '\n', CR LF and lone CR, its whole lines in pieces of
     // at most limits.textLines. Cost linear.
     static TMemoFragment FromText(QStringView text, const TMemoLimits& limits = {});
+};
+
+// One edit as a layout of the lines sees it: the lines [line, line +
+// oldLines), which took the scroll units [unit, unit + oldUnits), became
+// [line, line + newLines) taking newUnits; the lines behind moved with them.
+struct TMemoLineEdit {
+    qint64 line = 0, oldLines = 0, newLines = 0;
+    qint64 unit = 0, oldUnits = 0, newUnits = 0;
 };
 
 class TMemoModel {
@@ -114,9 +126,12 @@ class TMemoModel {
     // `count` characters (all when negative) of line `line` from `from`.
     // Cost: the characters read, plus a lookup.
     QString LineText(qint64 line, qint64 from = 0, qint64 count = -1) const;
-    // The CR LF text from `start` to `end`. Raises rtl::EOutOfMemory when
-    // the memory check refuses its size. Cost linear in its length.
+    // The CR LF text from `start` to `end`, and the same in UTF-8. Raises
+    // rtl::EOutOfMemory when the memory check refuses its size. Cost linear
+    // in its length, shared among the cores when it is long (the model must
+    // not change meanwhile; it is read by several threads).
     QString Text(qint64 start, qint64 end) const;
+    QByteArray Utf8(qint64 start, qint64 end) const;
     // The text from `start` to `end` as a fragment that shares the lists and
     // line strings: O(pieces and text lines covered), no characters copied.
     TMemoFragment Copy(qint64 start, qint64 end) const;
@@ -129,13 +144,17 @@ class TMemoModel {
     bool FitsWindows1252() const;
 
     // Removes the text from `start` to `end` and returns it; undoing is
-    // Insert(start, returned). Cost: the lines touched, plus O(pieces) when
-    // whole lines go. Raises rtl::EOutOfMemory, with nothing changed, when
-    // the memory check refuses what the edit needs.
-    TMemoFragment Remove(qint64 start, qint64 end);
-    // Inserts `fragment` at `position`; its pieces are taken over. Raises
-    // rtl::EOutOfMemory, with nothing changed, as Remove does.
-    void Insert(qint64 position, TMemoFragment&& fragment);
+    // Insert(start, returned). With `held`, the strings returned stay
+    // counted as held for undo (see AdjustHeld), so that keeping them asks
+    // the memory check for nothing. Cost: the lines touched, plus O(pieces)
+    // when whole lines go. Raises rtl::EOutOfMemory, with nothing changed,
+    // when the memory check refuses what the edit needs.
+    TMemoFragment Remove(qint64 start, qint64 end, bool held = false);
+    // Inserts `fragment` at `position`; its pieces are taken over. With
+    // `held`, the fragment came from Remove(..., true) and is no longer
+    // counted as held. Raises rtl::EOutOfMemory, with nothing changed, as
+    // Remove does.
+    void Insert(qint64 position, TMemoFragment&& fragment, bool held = false);
     // A fragment of the heading line and "Ergebnis i: text" (i from
     // `firstNumber`) for every text of `list`, which it takes over, each line
     // followed by a break; for a model of `limits`. Raises rtl::EOutOfMemory,
@@ -145,6 +164,14 @@ class TMemoModel {
                                       qint64 firstNumber = 1, const TMemoLimits& limits = {});
     // Back to one empty line.
     void Clear();
+
+    // Counts the edits: every Remove and Insert that changed the text adds
+    // one, Clear() more than the journal keeps. O(1).
+    std::uint64_t Revision() const { return revision_; }
+    // Appends to `edits` the edits made since `revision`, oldest first, and
+    // returns true; false when the model no longer keeps them all (it keeps
+    // the last few), and the caller must start afresh. Cost: the edits.
+    bool EditsSince(std::uint64_t revision, std::vector<TMemoLineEdit>& edits) const;
 
     // Memory the model has claimed through the memory check.
     std::uint64_t ClaimedBytes() const { return claimed_; }
@@ -193,6 +220,23 @@ class TMemoModel {
     mutable TMemoSums sums_;
     mutable std::uint64_t textChars_ = 0, textLines_ = 0; // of the text pieces
     mutable bool dirty_ = true;
-    std::int64_t held_ = 0;     // undo data, counted by the owner
-    std::uint64_t claimed_ = 0; // claimed through the memory check
+    std::int64_t held_ = 0;              // undo data, counted by the owner
+    std::uint64_t claimed_ = 0;          // claimed through the memory check
+    std::vector<TMemoLineEdit> journal_; // the last edits, oldest first
+    std::uint64_t revision_ = 0;
+    void Journal(const TMemoLineEdit& edit);
+
+    // A stretch of the text cut into ranges of whole lines for the threads
+    // that write it: range r is lines [lines[r], lines[r + 1]), starting
+    // offsets[r] characters into the stretch.
+    struct TSpan {
+        qint64 start = 0, end = 0;
+        TPlace a, b;
+        int writers = 1;
+        std::vector<qint64> lines, offsets;
+    };
+    TSpan SpanOf(qint64 start, qint64 end) const;
+    template <class Work> void ForEachRange(const TSpan& span, Work&& work) const;
+    // Writes the lines [first, end) of the text from `a` to `b` into `out`.
+    template <class Out> void Write(TPlace a, TPlace b, qint64 first, qint64 end, Out& out) const;
 };
