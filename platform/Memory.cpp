@@ -148,8 +148,7 @@ std::uint64_t RoomInGroup(const TGroupMemory& group) noexcept {
     return RoomUnderLimit(group.Limit, used, MarginUnder(group.Limit));
 }
 
-std::vector<TGroupDir> MemoryGroupDirs(std::string_view membership,
-                                       const std::string& mountRoot) {
+std::vector<TGroupDir> MemoryGroupDirs(std::string_view membership, const std::string& mountRoot) {
     std::vector<TGroupDir> dirs;
     // Every folder from `path` up to `root` itself.
     const auto walk = [&dirs](const std::string& root, std::string_view path, int version) {

@@ -21,8 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <vector>
 #include <sys/resource.h>
+#include <vector>
 #endif
 
 // Sanitizers reserve terabytes of address space for their shadow memory, so
@@ -168,7 +168,7 @@ TEST(MemoryCheck, AGroupsRoomCountsItsInactiveCacheAsFree) {
         {{kGiB, 700 * kMiB, 598 * kMiB}, kGiB - 102 * kMiB - 128 * kMiB},
         {{300 * kMiB, 20 * kMiB, 0}, 280 * kMiB - 300 * kMiB / 8},
         {{300 * kMiB, 290 * kMiB, 0}, 0},
-        {{300 * kMiB, 400 * kMiB, 0}, 0},             // above a lowered limit
+        {{300 * kMiB, 400 * kMiB, 0}, 0},                                  // above a lowered limit
         {{300 * kMiB, 10 * kMiB, 20 * kMiB}, 300 * kMiB - 300 * kMiB / 8}, // figures read apart
     };
     for (const Case& c : cases)

@@ -183,7 +183,8 @@ int RunChild(int argc, char** argv, const QStringList& task) {
         return 9;
     Print(QStringLiteral("then box"), thenBox.text);
     for (const QString& line : report.split(QStringLiteral("\r\n")))
-        if (line.startsWith(QLatin1String("Wahrscheinlichkeit:")) || line.startsWith(QLatin1Char('<')))
+        if (line.startsWith(QLatin1String("Wahrscheinlichkeit:")) ||
+            line.startsWith(QLatin1Char('<')))
             Print(QStringLiteral("then"), line);
     std::fflush(stdout);
     return 0;
@@ -310,8 +311,8 @@ class LimitsTest : public QObject {
             << "data 200 list 1 6 49" << outOfMemory << earlier << ready << QStringList()
             << QString();
         QTest::newRow("compute 6 of 49, data 200 MB")
-            << "data 200 compute 1 6 49" << QString() << computeFailed << computeStatus
-            << computed << computedStatus;
+            << "data 200 compute 1 6 49" << QString() << computeFailed << computeStatus << computed
+            << computedStatus;
         // Start-up, a refused command and the small compute, over the range
         // of limits where the window itself takes much of the room.
         for (const int megabytes : {381, 420, 460, 500, 540, 586})
