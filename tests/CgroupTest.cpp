@@ -168,9 +168,9 @@ TEST_F(TestGroups, ASmallGroupKeepsOnlyAShareOfItsRoomBack) {
 }
 
 TEST_F(TestGroups, PageCacheChargedToTheGroupCountsAsFree) {
-    // 320 MiB of a file written and synced in a group of 512 MiB: the
+    // 160 MiB of a file written and synced in a group of 256 MiB: the
     // kernel drops that cache before it refuses the process memory.
-    LimitInner(512 * kMiB);
+    LimitInner(256 * kMiB);
     char name[] = "losomat-cache-XXXXXX";
     const int fd = ::mkstemp(name);
     ASSERT_GE(fd, 0) << std::strerror(errno);
@@ -180,17 +180,19 @@ TEST_F(TestGroups, PageCacheChargedToTheGroupCountsAsFree) {
             Enter();
             const int out = ::open(name, O_WRONLY | O_TRUNC);
             const std::vector<char> block(kMiB, 'x');
-            for (int i = 0; i < 320; ++i)
+            for (int i = 0; i < 160; ++i)
                 if (::write(out, block.data(), block.size()) != static_cast<ssize_t>(kMiB))
                     Finish(false, "cannot write the cache");
             ::fsync(out);
             ::close(out);
             const std::uint64_t available = rtl::AvailableMemory();
-            if (available < 300 * kMiB)
+            if (available < 150 * kMiB)
                 Finish(false, "available " + std::to_string(available >> 20) +
-                                  " MiB beside 320 MiB of cache in 512 MiB");
-            std::string why;
-            Finish(ComputedOrRefused(6, 40, 3838380, why), why);
+                                  " MiB beside 160 MiB of cache in 256 MiB");
+            TPrefInXofY_Result result;
+            PrefInXofY(1, 6, 35, result);
+            Finish(result.ErrorText.empty() && result.Possibilities == 1623160,
+                   "1, 6, 35: error \"" + result.ErrorText + "\"");
         },
         testing::ExitedWithCode(0), "");
     ::unlink(name);
