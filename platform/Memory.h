@@ -26,7 +26,8 @@ std::uint64_t AvailableMemory();
 // How many of `threads` new threads can be started now so that the process's
 // own address space still has room for `claim` more bytes of the work, and
 // for each thread its stack, with glibc a malloc arena of its own unless an
-// ended thread left one free, and `claimPerThread` more of the work
+// ended thread left one free or KeepHeapWithinLimits took effect, and
+// `claimPerThread` more of the work
 // (what the work claims on top for each thread that shares it), and the
 // margin. All of them when no process limit applies or a budget is set (a
 // budget counts claims only); the caller's own thread needs no reserve.
