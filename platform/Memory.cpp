@@ -242,6 +242,11 @@ bool KeepArenasWithinLimits() {
     return false;
 }
 
+bool AddressSpaceIsLimited() {
+    // 64-bit Windows gives a process terabytes; a 32-bit one has 2 to 4 GiB.
+    return sizeof(void*) < 8;
+}
+
 RoomAndCost ReadRoomAndCost() {
     // Each thread reserves the stack the program's header asks for (2 MiB
     // with MinGW's linker); the process heap has no arenas per thread.
@@ -429,6 +434,10 @@ bool KeepArenasWithinLimits() {
 #endif
 }
 
+bool AddressSpaceIsLimited() {
+    return CurrentLimits().Any();
+}
+
 RoomAndCost ReadRoomAndCost() {
     const ProcessLimits limits = CurrentLimits();
     if (!limits.Any())
@@ -550,7 +559,7 @@ std::uint64_t ClaimedMemory() {
 
 bool KeepHeapWithinLimits() {
     detail::KeepArenasWithinLimits();
-    return detail::ProcessRoom() != detail::kNoLimit;
+    return detail::AddressSpaceIsLimited();
 }
 
 void SetMemoryBudget(std::optional<std::uint64_t> bytes) {

@@ -120,6 +120,10 @@ std::uint64_t CgroupRoom(std::string_view membership, const std::string& mountRo
 // settled its number of arenas (a fresh process with few threads).
 bool KeepArenasWithinLimits();
 
+// Whether a limit bounds the process's own address space: on Linux
+// RLIMIT_AS or RLIMIT_DATA, anywhere a 32-bit address space.
+bool AddressSpaceIsLimited();
+
 // The room in the process's own address space now: on Linux under
 // RLIMIT_AS (less VmSize) and RLIMIT_DATA (less VmData) and, for a 32-bit
 // process, in its 3 GiB; on Windows the virtual address space left to the
