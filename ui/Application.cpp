@@ -65,7 +65,11 @@ void FitThreadPoolToLimits() {
     QThreadPool* pool = QThreadPool::globalInstance();
     pool->setStackSize(kStackBytes);
     pool->setExpiryTimeout(-1);
-    const int threads = std::clamp(QThread::idealThreadCount(), 1, kMostThreads);
+    // At least one, as painting waits for the pool's work to be done.
+    const auto most =
+        static_cast<std::uint64_t>(std::clamp(QThread::idealThreadCount(), 1, kMostThreads));
+    const auto threads =
+        static_cast<int>(std::clamp<std::uint64_t>(rtl::AvailableMemory() / kStackBytes, 1, most));
     pool->setMaxThreadCount(threads);
     // Each task holds its thread until all are started, so that every one
     // gets a thread of its own.
