@@ -841,11 +841,12 @@ bool TMemoModel::Save(const QString& path,
     const bool inPlace = !atomic.open(QIODevice::WriteOnly);
     if (inPlace) {
         // Where no file can be made beside the target (a folder the user may
-        // not write to), an existing file is written in place. Its earlier
-        // content is gone with the first byte, so the whole output must be
-        // known to fit first.
-        const QFileInfo real(target.canonicalFilePath());
-        if (!target.exists() || !target.isWritable() || QFileInfo(real.absolutePath()).isWritable())
+        // not write to), an existing file that may be written is written in
+        // place. Its earlier content is gone with the first byte, so it is
+        // opened without truncating it and cut only once the whole output is
+        // known to fit.
+        direct.setFileName(path);
+        if (!target.exists() || !direct.open(QIODevice::WriteOnly | QIODevice::Append))
             throw rtl::EFCreateError(path.toStdString(), atomic.errorString().toStdString());
         // The exact size: one byte a character in Windows-1252; in UTF-8
         // the byte-order mark, and for the text pieces their parts' UTF-8
@@ -860,9 +861,8 @@ bool TMemoModel::Save(const QString& path,
                         return true;
                     });
         }
-        RequireRoomInPlace(real, bytes);
-        direct.setFileName(path);
-        if (!direct.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        RequireRoomInPlace(QFileInfo(target.canonicalFilePath()), bytes);
+        if (!direct.resize(0))
             throw rtl::EFCreateError(path.toStdString(), direct.errorString().toStdString());
         file = &direct;
     }
