@@ -2,6 +2,7 @@
 
 #include "Conversions.h"
 #include "Exceptions.h"
+#include "MemoAccessible.h"
 #include "Memory.h"
 
 #include <QApplication>
@@ -87,6 +88,9 @@ void SetUpApplication(QApplication& application) {
     // Losomat speaks German throughout, Qt's own dialogs included; without
     // the translation they stay English and the program runs all the same.
     InstallGermanTranslation(application);
+    // Screen readers see the output area as editable text; installed before
+    // any window, so that Qt makes no plain interface for it first.
+    InstallMemoAccessibility();
     // Qt reads LC_ALL, LC_NUMERIC and LANG for the system locale.
     rtl::SetDecimalSeparator(DecimalSeparatorOf(QLocale::system()));
     FitThreadPoolToLimits();

@@ -17,14 +17,16 @@
 
 namespace {
 
+constexpr qint64 kChunk = TMemoLimits{}.chunk;
+
 // A list of `count` texts of varied length; every `longEvery`-th one is
-// longer than a layout chunk.
-rtl::TStringList MakeList(int count, int longEvery = 0) {
+// `longLength` characters, longer than a layout chunk.
+rtl::TStringList MakeList(int count, int longEvery = 0, qint64 longLength = kChunk + 100) {
     rtl::TStringList list;
     for (int i = 0; i < count; ++i) {
         std::string text = std::to_string(i % 7) + "," + std::to_string(i * 13 % 1000);
         if (longEvery > 0 && i % longEvery == longEvery - 1)
-            text = std::string(TMemoModel::kChunk + 100, '7');
+            text = std::string(static_cast<std::size_t>(longLength), '7');
         list.Add(text);
     }
     return list;
@@ -101,8 +103,7 @@ class MemoModelTest : public QObject {
         for (qint64 l = 0; l < model.LineCount(); ++l) {
             QCOMPARE(model.UnitOfLine(l), units);
             QCOMPARE(model.LineOfUnit(units).line, l);
-            units += std::max<qint64>(1, (model.LineLength(l) + TMemoModel::kChunk - 1) /
-                                             TMemoModel::kChunk);
+            units += std::max<qint64>(1, (model.LineLength(l) + kChunk - 1) / kChunk);
         }
         QCOMPARE(model.Units(), units);
         QCOMPARE(model.LineText(5, 3, 6), expected.split(QStringLiteral("\r\n"))[5].mid(3, 6));
@@ -167,6 +168,103 @@ class MemoModelTest : public QObject {
             TMemoModel copy;
             copy.Insert(0, model.Copy(from, to));
             QCOMPARE(copy.Text(0, copy.Length()), text.mid(from, to - from));
+        }
+    }
+
+    void tinyLimitsSplitAndMergeOnEveryStep() {
+        // Pieces of two text lines, a list index sampled every second text
+        // and chunks of 24 characters: nearly every edit splits or merges
+        // pieces, and long lines of several units meet short ones. After
+        // each step the model checks itself and reads as the plain string.
+        const TMemoLimits tiny{2, 2, 24};
+        for (const quint32 seed : {11u, 12u, 13u}) {
+            QRandomGenerator random(seed);
+            TMemoModel model(tiny);
+            QString text;
+            const QStringList inserts = {u"x"_qs,
+                                         u"\n"_qs,
+                                         u"ab\ncd\nef\ngh"_qs,
+                                         u"\n\n\n\n\n"_qs,
+                                         QString(30, u'l') + u"\n"_qs + QString(60, u'm'),
+                                         u"\U0001F600\n€"_qs,
+                                         QString()};
+            for (int round = 0; round < 400; ++round) {
+                const qint64 length = text.size();
+                auto pick = [&] {
+                    qint64 p = random.bounded(static_cast<int>(length + 1));
+                    if (p > 0 && p < length && text[p - 1] == u'\r')
+                        --p; // never inside a CR LF
+                    return p;
+                };
+                qint64 a = pick(), b = pick();
+                if (random.bounded(3) != 0)
+                    b = std::min<qint64>(a + random.bounded(30), length);
+                if (b > 0 && b < length && text[b - 1] == u'\r')
+                    --b;
+                if (a > b)
+                    std::swap(a, b);
+                const QString before = text;
+                TMemoFragment removed = model.Remove(a, b);
+                QVERIFY2(model.Check().isEmpty(), qPrintable(model.Check()));
+                text.remove(a, b - a);
+                const qint64 at = a;
+                QString plain;
+                if (random.bounded(5) == 0) {
+                    // A list, its line numbers counted from anywhere, some
+                    // of its lines longer than a chunk.
+                    const int count = 1 + random.bounded(12);
+                    const qint64 first = 1 + random.bounded(200);
+                    rtl::TStringList list = MakeList(count, 3, 40);
+                    int i = 0;
+                    plain = u"Liste\r\n"_qs;
+                    list.ForEach([&](std::string_view t) {
+                        plain += QStringLiteral("Ergebnis %1: ").arg(first + i++) +
+                                 QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size())) +
+                                 u"\r\n"_qs;
+                    });
+                    model.Insert(
+                        at, TMemoModel::ListFragment(u"Liste"_qs, std::move(list), first, tiny));
+                } else {
+                    const QString insert =
+                        inserts[random.bounded(static_cast<int>(inserts.size()))];
+                    plain = insert;
+                    plain.replace(u'\n', u"\r\n"_qs);
+                    model.Insert(at, TMemoFragment::FromText(insert, tiny));
+                }
+                text.insert(at, plain);
+                QVERIFY2(model.Check().isEmpty(), qPrintable(model.Check()));
+                QCOMPARE(model.Text(0, model.Length()), text);
+                if (round % 7 == 0) {
+                    // Undone with the edit's own data, then done again.
+                    TMemoFragment again = model.Remove(at, at + plain.size());
+                    model.Insert(at, std::move(removed));
+                    QVERIFY2(model.Check().isEmpty(), qPrintable(model.Check()));
+                    QCOMPARE(model.Text(0, model.Length()), before);
+                    model.Remove(a, b);
+                    model.Insert(at, std::move(again));
+                    QVERIFY2(model.Check().isEmpty(), qPrintable(model.Check()));
+                }
+                if (round % 50 == 0) {
+                    CheckPositions(model, text);
+                    // Units: one per short line, one per chunk of a long one.
+                    qint64 units = 0;
+                    for (qint64 l = 0; l < model.LineCount(); ++l) {
+                        QCOMPARE(model.UnitOfLine(l), units);
+                        QCOMPARE(model.LineOfUnit(units).line, l);
+                        units += tiny.ChunksOf(model.LineLength(l));
+                    }
+                    QCOMPARE(model.Units(), units);
+                    // A copy of a stretch checks out and reads the same.
+                    qint64 from = pick(), to = pick();
+                    if (from > to)
+                        std::swap(from, to);
+                    TMemoModel copy(tiny);
+                    copy.Insert(0, model.Copy(from, to));
+                    QVERIFY2(copy.Check().isEmpty(), qPrintable(copy.Check()));
+                    QCOMPARE(copy.Text(0, copy.Length()), text.mid(from, to - from));
+                }
+            }
+            CheckPositions(model, text);
         }
     }
 

@@ -2,6 +2,7 @@
 // with CR LF line ends, appending lines after what the user typed, the
 // selection in text positions, and the list with its heading.
 #include "Memo.h"
+#include "MemoAccessible.h"
 
 #include "../Support.h"
 #include "Exceptions.h"
@@ -11,8 +12,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -31,12 +36,51 @@ qsizetype DigitsUpTo(qsizetype last) {
     return digits;
 }
 
+// One entry of the context menu as the user sees it.
+struct MenuEntry {
+    QString text;
+    QKeySequence shortcut;
+    bool enabled = false;
+    bool operator==(const MenuEntry&) const = default;
+};
+
+// Opens the area's context menu with a right click, reads its entries, and
+// chooses `choose` (by its text) with the keyboard, or closes the menu with
+// Esc when `choose` is empty.
+QList<MenuEntry> ChooseFromMenu(TMemo& memo, const QString& choose) {
+    QList<MenuEntry> entries;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || !menu->isVisible())
+            return;
+        timer.stop();
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            entries.append({action->text(), action->shortcut(), action->isEnabled()});
+            if (action->text() == choose)
+                menu->setActiveAction(action);
+        }
+        QTest::keyClick(menu, choose.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
+    });
+    timer.start();
+    const QPoint at(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, memo.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(memo.viewport(), &event);
+    return entries;
+}
+
 } // namespace
 
 class MemoTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // As the program's start-up does, before any area is made.
+    void initTestCase() { InstallMemoAccessibility(); }
+
     void textReadsWithCrLf() {
         TMemo memo;
         memo.AppendLine(QStringLiteral("eins"));
@@ -167,8 +211,12 @@ class MemoTest : public QObject {
     }
 
     // Screen readers find an editable text named "Ausgabe" with the area's
-    // text, caret and selection, and can edit it.
+    // text, caret and selection, and can edit it; also for an area made
+    // while one is listening, whose interface Qt makes as the area names
+    // itself.
     void accessibleText() {
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
         TMemo memo;
         memo.SetText(QStringLiteral("eins\nzwei"));
         memo.SetSelection(6, 3);
@@ -203,6 +251,92 @@ class MemoTest : public QObject {
     }
 
     // A drag that starts with a double-click selects whole words either way.
+    // The context menu: its entries with their shortcuts, enabled as the
+    // text, the selection, the clipboard and the undo history allow, and
+    // each chosen entry doing what its keys do.
+    void contextMenuRunsTheEditCommands() {
+        TMemo memo;
+        memo.resize(300, 200);
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        QApplication::clipboard()->setText(QStringLiteral("neu "));
+        memo.SetText(QStringLiteral("eins zwei"));
+        memo.SetSelection(0, 5);
+        const auto entries = [](bool undo, bool redo, bool selection, bool paste, bool text) {
+            return QList<MenuEntry>{
+                {u"&Rückgängig"_qs, QKeySequence(QKeySequence::Undo), undo},
+                {u"&Wiederherstellen"_qs, QKeySequence(QKeySequence::Redo), redo},
+                {u"&Ausschneiden"_qs, QKeySequence(QKeySequence::Cut), selection},
+                {u"&Kopieren"_qs, QKeySequence(QKeySequence::Copy), selection},
+                {u"&Einfügen"_qs, QKeySequence(QKeySequence::Paste), paste},
+                {u"&Löschen"_qs, QKeySequence(QKeySequence::Delete), selection},
+                {u"Alles &markieren"_qs, QKeySequence(QKeySequence::SelectAll), text}};
+        };
+        QCOMPARE(ChooseFromMenu(memo, u"&Kopieren"_qs), entries(false, false, true, true, true));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("eins "));
+        QCOMPARE(memo.Text(), QStringLiteral("eins zwei"));
+
+        ChooseFromMenu(memo, u"&Löschen"_qs);
+        QCOMPARE(memo.Text(), QStringLiteral("zwei"));
+        ChooseFromMenu(memo, u"&Einfügen"_qs);
+        QCOMPARE(memo.Text(), QStringLiteral("eins zwei"));
+        QCOMPARE(ChooseFromMenu(memo, u"&Rückgängig"_qs), entries(true, false, false, true, true));
+        QCOMPARE(memo.Text(), QStringLiteral("zwei"));
+        QCOMPARE(ChooseFromMenu(memo, u"&Wiederherstellen"_qs),
+                 entries(true, true, false, true, true));
+        QCOMPARE(memo.Text(), QStringLiteral("eins zwei"));
+
+        ChooseFromMenu(memo, u"Alles &markieren"_qs);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("eins zwei"));
+        ChooseFromMenu(memo, u"&Ausschneiden"_qs);
+        QCOMPARE(memo.Text(), QString());
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("eins zwei"));
+        // Closed without a choice: nothing changes.
+        QCOMPARE(ChooseFromMenu(memo, QString()), entries(true, false, false, true, false));
+        QCOMPARE(memo.Text(), QString());
+    }
+
+    // Keys that edit or move go to the area before the window's shortcuts;
+    // the rest (Enter, Esc, function keys, Alt with a letter) do not.
+    void keysTakenFromTheWindowsShortcuts_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("taken");
+        const int none = Qt::NoModifier, control = Qt::ControlModifier;
+        const int shift = Qt::ShiftModifier, alt = Qt::AltModifier;
+        QTest::newRow("a letter") << int(Qt::Key_A) << none << "a" << true;
+        QTest::newRow("Shift with a letter") << int(Qt::Key_A) << shift << "A" << true;
+        QTest::newRow("Alt with a letter") << int(Qt::Key_A) << alt << "a" << false;
+        QTest::newRow("Ctrl+C") << int(Qt::Key_C) << control << "" << true;
+        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << control << "" << true;
+        QTest::newRow("Ctrl+X") << int(Qt::Key_X) << control << "" << true;
+        QTest::newRow("Ctrl+Z") << int(Qt::Key_Z) << control << "" << true;
+        QTest::newRow("Ctrl+A") << int(Qt::Key_A) << control << "" << true;
+        QTest::newRow("Ctrl+Left") << int(Qt::Key_Left) << control << "" << true;
+        QTest::newRow("Shift+End") << int(Qt::Key_End) << shift << "" << true;
+        QTest::newRow("Ctrl+Up") << int(Qt::Key_Up) << control << "" << true;
+        QTest::newRow("Ctrl+Backspace") << int(Qt::Key_Backspace) << control << "" << true;
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << none << "" << true;
+        QTest::newRow("Enter") << int(Qt::Key_Return) << none << "\r" << false;
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << none << "" << false;
+        QTest::newRow("Page Down") << int(Qt::Key_PageDown) << none << "" << false;
+        QTest::newRow("F1") << int(Qt::Key_F1) << none << "" << false;
+        QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << control << "" << false;
+    }
+
+    void keysTakenFromTheWindowsShortcuts() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        QFETCH(bool, taken);
+        TMemo memo;
+        QKeyEvent event(QEvent::ShortcutOverride, key, Qt::KeyboardModifiers(modifiers), text);
+        event.ignore();
+        QApplication::sendEvent(&memo, &event);
+        QCOMPARE(event.isAccepted(), taken);
+    }
+
     void dragAfterDoubleClickExtendsByWords() {
         TMemo memo;
         memo.resize(400, 120);

@@ -3,19 +3,26 @@
 // count CR LF as two characters. The text lives in a compact piece model
 // (MemoModel.h); only the lines in view are laid out and painted, so that
 // millions of lines, or one line of millions of characters, stay quick.
+// Screen readers see it through MemoAccessible.h once
+// InstallMemoAccessibility() has run (SetUpApplication does it before any
+// window).
 #pragma once
+
+#include "MemoHistory.h"
+#include "MemoLayout.h"
+#include "MemoNavigation.h"
+#include "MemoViewport.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
-#include <QHash>
 #include <QString>
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 class TMemoModel;
 struct TMemoFragment;
+enum class EMemoCommand;
 
 namespace rtl {
 class TStringList;
@@ -88,6 +95,21 @@ class TMemo : public QAbstractScrollArea {
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
+    // For assistive technology (MemoAccessible.h), in Text() positions.
+    // The text from `start` to `end`; raises rtl::EOutOfMemory when the
+    // memory check refuses its size.
+    QString TextRange(qint64 start, qint64 end) const;
+    // The caret's rectangle at `position`, in viewport coordinates; empty
+    // where there is none.
+    QRect CaretRectAt(qint64 position) const;
+    // The position at `point` in viewport coordinates.
+    qint64 PositionAt(QPointF point) const;
+    // Scrolls `position` into view without moving the caret.
+    void ScrollTo(qint64 position);
+    // Replaces the text from `start` to `end` by `text` as one undoable
+    // step, as a paste would; a refused edit beeps and changes nothing.
+    void ReplaceRange(qint64 start, qint64 end, const QString& text);
+
   protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -107,25 +129,17 @@ class TMemo : public QAbstractScrollArea {
     void scrollContentsBy(int dx, int dy) override;
 
   private:
-    friend class TMemoAccessible;
-    struct TChunk;
-    struct TGroup;
-    // Typing joins typing; Backspace and Delete join their own kind. A block
-    // stands alone, though typing right behind its inserted text joins it;
-    // lines written as text (with line breaks) are never joined; a paste is a
-    // block whose undo at the very start leaves the caret as QTextDocument's
-    // does.
-    enum class EKind { Typing, Backspace, Delete, Block, Lines, Paste };
     enum class EInput { Key, InputMethod, Paste };
 
-    // Editing with undo.
-    void Edit(qint64 start, qint64 end, TMemoFragment&& text, EKind kind, bool join = false);
-    void AddFormatStep(qint64 lineStart);
-    void Undo(bool redoing = false);
+    // Editing with undo: the history applies the edit, the carets move with it.
+    void Edit(qint64 start, qint64 end, TMemoFragment&& text, EMemoEdit kind, bool join = false);
+    void Undo();
     void Redo();
-    void ResetHistory();
+    void AfterUndo(const TMemoHistory::TResult& result);
     void InsertTyped(const QString& text, EInput input = EInput::Key);
     void DeleteSelection();
+    void DeleteBack();
+    void DeleteForward();
     void Paste(bool selectionClipboard = false);
     // Offers the selection to the clipboard or the X11 selection; raises
     // rtl::EOutOfMemory when there is no room for the snapshot.
@@ -134,51 +148,32 @@ class TMemo : public QAbstractScrollArea {
     // error box. The X11 selection: a failure keeps the earlier one.
     void CopySelection(bool cut);
     void OfferSelection() const noexcept;
-    // Replaces the text from `start` to `end` by `text` as one undoable
-    // step; a refused edit changes nothing. For the accessibility interface.
-    void ReplaceRange(qint64 start, qint64 end, const QString& text);
-    // Scrolls `position` into view without moving the caret.
-    void ScrollTo(qint64 position);
     void Changed();
 
-    // Positions.
-    qint64 Normalized(qint64 position) const;
-    qint64 Step(qint64 position, bool forward, bool words) const;
-    qint64 WordStart(qint64 position) const;
-    qint64 WordEnd(qint64 position) const;
-    void MoveCaret(qint64 position, bool keepAnchor);
+    // The commands of keys and the menu (MemoCommands.h); raise
+    // rtl::EOutOfMemory when an edit is refused.
+    void Run(EMemoCommand command, Qt::KeyboardModifiers modifiers, bool fromMenu);
+    bool CanRun(EMemoCommand command) const;
 
-    // Layout.
-    qint64 ChunkStart(qint64 line, qint64 chunk, qint64 length) const;
-    const TChunk& Chunk(qint64 unit) const;
-    qint64 UnitOf(qint64 position, qint64* column = nullptr) const;
-    qreal UnitTop(qint64 unit) const;
-    qreal TopY() const;
-    qreal TextWidth() const;
-    qint64 PositionAt(QPointF point) const;
-    qint64 VerticalMove(qint64 position, int rows, qreal* moved = nullptr);
+    // The caret and the view.
+    void MoveCaret(qint64 position, bool keepAnchor);
     void ScrollBy(qreal dy);
-    void ClampEnd();
     void EnsureCaretVisible();
-    QRect CaretRectAt(qint64 position) const;
     void SyncScrollBar();
     void InvalidateLayout();
 
     std::unique_ptr<TMemoModel> model_;
+    TMemoHistory history_;
+    TMemoLayout layout_;
+    TMemoViewport view_;
+    TMemoNavigation navigation_;
     qint64 caret_ = 0;
     qint64 anchor_ = 0;
     qreal wantedX_ = -1; // the column Up and Down keep, in pixels
-    qint64 topUnit_ = 0;
-    qreal topOffset_ = 0;
     bool syncing_ = false;
     bool dragging_ = false;
     qint64 wordStart_ = -1, wordEnd_ = -1; // the double-clicked word while dragging
     bool caretOn_ = true;
     QString preedit_;
     QBasicTimer blink_;
-    mutable QHash<qint64, std::shared_ptr<TChunk>> chunks_;
-
-    std::vector<TGroup> history_;
-    std::size_t undoState_ = 0;
-    qint64 bufferEnd_ = 0; // characters inserted afresh, as the undo merging counts them
 };

@@ -1,14 +1,12 @@
 #include "MemoModel.h"
 
+#include "MemoListLines.h"
+#include "MemoModelDetail.h"
+
 #include "Encoding.h"
 #include "Exceptions.h"
 #include "Memory.h"
 #include "StringList.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <charconv>
@@ -16,83 +14,19 @@
 #include <string>
 #include <utility>
 
-namespace memo_detail {
-
-// Every kSample-th text's start among the list's characters, so that a
-// position inside a list piece is found by a binary search and a short walk.
-constexpr int kSample = 64;
-
-struct TListData {
-    rtl::TStringList list;
-    std::vector<qint64> sample; // characters of the texts before text s * kSample
-    std::uint64_t claimed = 0;
-
-    TListData() = default;
-    TListData(const TListData&) = delete;
-    TListData& operator=(const TListData&) = delete;
-    ~TListData() { rtl::ReleaseMemory(claimed); }
-
-    // Characters of the texts before text `index`.
-    qint64 TextStart(int index) const {
-        const int s = index / kSample;
-        qint64 chars = sample[static_cast<std::size_t>(s)];
-        for (int i = s * kSample; i < index; ++i)
-            chars += static_cast<qint64>(list[i].size());
-        return chars;
-    }
-};
-
-} // namespace memo_detail
-
 namespace {
 
-using memo_detail::TListData;
+using namespace memo_detail;
 
-// "Ergebnis " and ": " around the number, CR LF behind the line.
-constexpr qint64 kListPrefix = 9 + 2;
-constexpr qint64 kBreak = 2;
-// A text piece holds at most this many lines: its own walks stay short.
-constexpr std::size_t kMaxTextLines = 256;
 // What a line string costs beyond its characters (QString in the vector,
 // heap header, rounding).
 constexpr std::uint64_t kLineBytes = 64;
 // Claims are taken in steps of this, so that typing does not ask every time.
 constexpr std::uint64_t kClaimStep = 1u << 20;
-// The parts of the text handed out at a time when streaming.
-constexpr qint64 kPart = 1 << 20;
-// The bytes a save collects before it writes them.
-constexpr std::size_t kOutput = 4u << 20;
-
-int Digits(qint64 value) {
-    int digits = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++digits;
-    }
-    return digits;
-}
-
-// Digits of all numbers from 1 to `value` - 1.
-qint64 DigitsBelow(qint64 value) {
-    qint64 total = 0;
-    qint64 low = 1;
-    for (int d = 1; low < value; ++d, low *= 10)
-        total += static_cast<qint64>(d) * (std::min(value, low * 10) - low);
-    return total;
-}
-
-qint64 DigitsOfRange(qint64 first, qint64 end) {
-    return DigitsBelow(end) - DigitsBelow(first);
-}
-
-qint64 TextLength(const TMemoPiece& p, qint64 j) {
-    return static_cast<qint64>(p.list->list[p.first + static_cast<int>(j)].size());
-}
-
 qint64 LineLen(const TMemoPiece& p, qint64 j) {
     if (!p.list)
         return p.lines[static_cast<std::size_t>(j)].size();
-    return kListPrefix + Digits(p.number + j) + TextLength(p, j);
+    return ListLineLength(p.number + j, p.list->TextLength(p.first + static_cast<int>(j)));
 }
 
 // Position of line j inside the piece.
@@ -130,31 +64,31 @@ qint64 LineAtOffset(const TMemoPiece& p, qint64 offset) {
     return low;
 }
 
-void Recount(TMemoPiece& p) {
+void Recount(TMemoPiece& p, const TMemoLimits& limits) {
     if (!p.list) {
         p.count = static_cast<qint64>(p.lines.size());
         p.chars = 0;
         p.units = 0;
         for (const QString& line : p.lines) {
             p.chars += line.size();
-            p.units += TMemoModel::ChunksOf(line.size());
+            p.units += limits.ChunksOf(line.size());
         }
         return;
     }
     p.chars = OffsetOf(p, p.count) - kBreak * p.count;
     // A list piece of several lines holds only short ones (see ListFragment).
-    p.units = p.count == 1 ? TMemoModel::ChunksOf(LineLen(p, 0)) : p.count;
+    p.units = p.count == 1 ? limits.ChunksOf(LineLen(p, 0)) : p.count;
 }
 
-TMemoPiece TextPiece(std::vector<QString>&& lines) {
+TMemoPiece TextPiece(std::vector<QString>&& lines, const TMemoLimits& limits) {
     TMemoPiece p;
     p.lines = std::move(lines);
-    Recount(p);
+    Recount(p, limits);
     return p;
 }
 
 // Splits `p` before its line j (0 < j < count): `p` keeps the head.
-TMemoPiece SplitOff(TMemoPiece& p, qint64 j) {
+TMemoPiece SplitOff(TMemoPiece& p, qint64 j, const TMemoLimits& limits) {
     TMemoPiece tail;
     if (!p.list) {
         const auto at = p.lines.begin() + static_cast<std::ptrdiff_t>(j);
@@ -167,8 +101,8 @@ TMemoPiece SplitOff(TMemoPiece& p, qint64 j) {
         tail.count = p.count - j;
         p.count = j;
     }
-    Recount(p);
-    Recount(tail);
+    Recount(p, limits);
+    Recount(tail, limits);
     return tail;
 }
 
@@ -179,20 +113,8 @@ void AppendLine(const TMemoPiece& p, qint64 j, qint64 from, qint64 count, QStrin
         out += QStringView(p.lines[static_cast<std::size_t>(j)]).mid(from, count);
         return;
     }
-    const std::string_view text = p.list->list[p.first + static_cast<int>(j)];
-    char number[24];
-    const auto end = std::to_chars(number, number + sizeof number, p.number + j).ptr;
-    scratch.assign("Ergebnis ");
-    scratch.append(number, end);
-    scratch.append(": ");
-    const auto prefix = static_cast<qint64>(scratch.size());
-    if (from < prefix) {
-        scratch.append(text.substr(0, static_cast<std::size_t>(std::max<qint64>(0, count))));
-        out += QLatin1StringView(scratch).mid(from, count);
-        return;
-    }
-    out += QLatin1StringView(
-        text.substr(static_cast<std::size_t>(from - prefix), static_cast<std::size_t>(count)));
+    AppendListLine(p.number + j, p.list->list[p.first + static_cast<int>(j)], from, count, out,
+                   scratch);
 }
 
 // The line and column of the two ends of the span from `start` to `end`,
@@ -205,68 +127,6 @@ std::pair<TMemoModel::TPlace, TMemoModel::TPlace> EndsOf(const TMemoModel& model
 }
 
 } // namespace
-
-// Prefix sums over the pieces: lines, CR LF length (each line with its
-// break) and scroll units.
-struct TMemoModel::TFenwick {
-    struct Sums {
-        qint64 lines = 0, weight = 0, units = 0;
-    };
-    std::vector<Sums> tree; // 1-based
-    std::uint64_t textChars = 0, textLines = 0;
-
-    void Build(const std::vector<TMemoPiece>& pieces) {
-        const std::size_t n = pieces.size();
-        tree.assign(n + 1, Sums{});
-        textChars = textLines = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const TMemoPiece& p = pieces[i];
-            tree[i + 1].lines += p.count;
-            tree[i + 1].weight += p.chars + kBreak * p.count;
-            tree[i + 1].units += p.units;
-            const std::size_t up = (i + 1) + ((i + 1) & (~(i + 1) + 1));
-            if (up <= n) {
-                tree[up].lines += tree[i + 1].lines;
-                tree[up].weight += tree[i + 1].weight;
-                tree[up].units += tree[i + 1].units;
-            }
-            if (!p.list) {
-                textChars += static_cast<std::uint64_t>(p.chars);
-                textLines += static_cast<std::uint64_t>(p.count);
-            }
-        }
-    }
-    void Add(std::size_t i, const Sums& d) {
-        for (std::size_t k = i + 1; k < tree.size(); k += k & (~k + 1)) {
-            tree[k].lines += d.lines;
-            tree[k].weight += d.weight;
-            tree[k].units += d.units;
-        }
-    }
-    Sums Prefix(std::size_t count) const {
-        Sums s;
-        for (std::size_t k = count; k > 0; k -= k & (~k + 1)) {
-            s.lines += tree[k].lines;
-            s.weight += tree[k].weight;
-            s.units += tree[k].units;
-        }
-        return s;
-    }
-    // The number of leading pieces whose sum of `field` stays <= value.
-    template <class Field> std::size_t Count(Field field, qint64 value) const {
-        std::size_t pos = 0;
-        std::size_t step = 1;
-        while (step * 2 < tree.size())
-            step *= 2;
-        for (; step > 0; step /= 2) {
-            if (pos + step < tree.size() && tree[pos + step].*field <= value) {
-                pos += step;
-                value -= tree[pos].*field;
-            }
-        }
-        return pos;
-    }
-};
 
 qint64 TMemoFragment::Length() const {
     qint64 length = first.size();
@@ -286,7 +146,7 @@ qint64 TMemoFragment::StringChars() const {
     return chars;
 }
 
-TMemoFragment TMemoFragment::FromText(QStringView text) {
+TMemoFragment TMemoFragment::FromText(QStringView text, const TMemoLimits& limits) {
     TMemoFragment fragment;
     std::vector<QString> lines;
     qsizetype start = 0;
@@ -310,17 +170,19 @@ TMemoFragment TMemoFragment::FromText(QStringView text) {
         fragment.broken = true;
         fragment.last = std::move(lines.back());
         lines.pop_back();
-        for (std::size_t i = 0; i < lines.size(); i += kMaxTextLines) {
-            const std::size_t end = std::min(lines.size(), i + kMaxTextLines);
+        const auto most = static_cast<std::size_t>(limits.textLines);
+        for (std::size_t i = 0; i < lines.size(); i += most) {
+            const std::size_t end = std::min(lines.size(), i + most);
             fragment.middle.push_back(
                 TextPiece(std::vector<QString>(std::make_move_iterator(lines.begin() + i),
-                                               std::make_move_iterator(lines.begin() + end))));
+                                               std::make_move_iterator(lines.begin() + end)),
+                          limits));
         }
     }
     return fragment;
 }
 
-TMemoModel::TMemoModel() : sums_(std::make_unique<TFenwick>()) {
+TMemoModel::TMemoModel(const TMemoLimits& limits) : limits_(limits) {
     Clear();
 }
 
@@ -331,7 +193,7 @@ TMemoModel::~TMemoModel() {
 
 void TMemoModel::Clear() {
     pieces_.clear();
-    pieces_.push_back(TextPiece({QString()}));
+    pieces_.push_back(TextPiece({QString()}, limits_));
     dirty_ = true;
     Settle();
 }
@@ -339,41 +201,47 @@ void TMemoModel::Clear() {
 void TMemoModel::Rebuild() const {
     if (!dirty_)
         return;
-    sums_->Build(pieces_);
+    textChars_ = textLines_ = 0;
+    sums_.Build(pieces_.size(), [this](std::size_t i) {
+        const TMemoPiece& p = pieces_[i];
+        if (!p.list) {
+            textChars_ += static_cast<std::uint64_t>(p.chars);
+            textLines_ += static_cast<std::uint64_t>(p.count);
+        }
+        return TMemoSums::TSums{p.count, p.chars + kBreak * p.count, p.units};
+    });
     dirty_ = false;
 }
 
 void TMemoModel::Changed(std::size_t piece, qint64 dLines, qint64 dChars, qint64 dUnits) {
     if (dirty_)
         return;
-    sums_->Add(piece, {dLines, dChars + kBreak * dLines, dUnits});
+    sums_.Add(piece, {dLines, dChars + kBreak * dLines, dUnits});
     if (!pieces_[piece].list) {
-        sums_->textChars =
-            static_cast<std::uint64_t>(static_cast<qint64>(sums_->textChars) + dChars);
-        sums_->textLines =
-            static_cast<std::uint64_t>(static_cast<qint64>(sums_->textLines) + dLines);
+        textChars_ = static_cast<std::uint64_t>(static_cast<qint64>(textChars_) + dChars);
+        textLines_ = static_cast<std::uint64_t>(static_cast<qint64>(textLines_) + dLines);
     }
 }
 
 qint64 TMemoModel::Length() const {
     Rebuild();
-    return sums_->Prefix(pieces_.size()).weight - kBreak;
+    return sums_.Prefix(pieces_.size()).weight - kBreak;
 }
 
 qint64 TMemoModel::LineCount() const {
     Rebuild();
-    return sums_->Prefix(pieces_.size()).lines;
+    return sums_.Prefix(pieces_.size()).lines;
 }
 
 qint64 TMemoModel::Units() const {
     Rebuild();
-    return sums_->Prefix(pieces_.size()).units;
+    return sums_.Prefix(pieces_.size()).units;
 }
 
 TMemoModel::TFound TMemoModel::FoundAt(std::size_t piece) const {
     TFound f;
     f.piece = std::min(piece, pieces_.size() - 1);
-    const TFenwick::Sums s = sums_->Prefix(f.piece);
+    const TMemoSums::TSums s = sums_.Prefix(f.piece);
     f.line = s.lines;
     f.start = s.weight;
     f.unit = s.units;
@@ -382,17 +250,17 @@ TMemoModel::TFound TMemoModel::FoundAt(std::size_t piece) const {
 
 TMemoModel::TFound TMemoModel::FindPosition(qint64 position) const {
     Rebuild();
-    return FoundAt(sums_->Count(&TFenwick::Sums::weight, position));
+    return FoundAt(sums_.Count(&TMemoSums::TSums::weight, position));
 }
 
 TMemoModel::TFound TMemoModel::FindLine(qint64 line) const {
     Rebuild();
-    return FoundAt(sums_->Count(&TFenwick::Sums::lines, line));
+    return FoundAt(sums_.Count(&TMemoSums::TSums::lines, line));
 }
 
 TMemoModel::TFound TMemoModel::FindUnit(qint64 unit) const {
     Rebuild();
-    return FoundAt(sums_->Count(&TFenwick::Sums::units, unit));
+    return FoundAt(sums_.Count(&TMemoSums::TSums::units, unit));
 }
 
 TMemoModel::TPlace TMemoModel::PlaceOf(qint64 position) const {
@@ -423,22 +291,22 @@ qint64 TMemoModel::UnitOfLine(qint64 line) const {
     qint64 unit = f.unit;
     if (!p.list) {
         for (qint64 t = 0; t < line - f.line; ++t)
-            unit += TMemoModel::ChunksOf(p.lines[static_cast<std::size_t>(t)].size());
+            unit += limits_.ChunksOf(p.lines[static_cast<std::size_t>(t)].size());
     } else {
         unit += line - f.line; // several lines only when all are short
     }
     return unit;
 }
 
-TMemoModel::TPlace TMemoModel::LineOfUnit(qint64 unit) const {
+TMemoModel::TUnitPlace TMemoModel::LineOfUnit(qint64 unit) const {
     unit = std::clamp<qint64>(unit, 0, Units() - 1);
     const TFound f = FindUnit(unit);
     const TMemoPiece& p = pieces_[f.piece];
     qint64 rest = unit - f.unit;
     if (p.list)
-        return p.count == 1 ? TPlace{f.line, rest} : TPlace{f.line + rest, 0};
+        return p.count == 1 ? TUnitPlace{f.line, rest} : TUnitPlace{f.line + rest, 0};
     for (qint64 t = 0; t < p.count; ++t) {
-        const qint64 chunks = TMemoModel::ChunksOf(p.lines[static_cast<std::size_t>(t)].size());
+        const qint64 chunks = limits_.ChunksOf(p.lines[static_cast<std::size_t>(t)].size());
         if (rest < chunks)
             return {f.line + t, rest};
         rest -= chunks;
@@ -548,9 +416,9 @@ TMemoFragment TMemoModel::Copy(qint64 start, qint64 end) const {
         const TFound f = FindLine(line);
         TMemoPiece piece = pieces_[f.piece];
         if (line > f.line)
-            piece = SplitOff(piece, line - f.line);
+            piece = SplitOff(piece, line - f.line, limits_);
         if (piece.count > b.line - line)
-            SplitOff(piece, b.line - line);
+            SplitOff(piece, b.line - line, limits_);
         line += piece.count;
         fragment.middle.push_back(std::move(piece));
     }
@@ -577,7 +445,7 @@ std::size_t TMemoModel::SplitAt(qint64 line) {
     const qint64 j = line - f.line;
     if (j == 0)
         return f.piece;
-    TMemoPiece tail = SplitOff(pieces_[f.piece], j);
+    TMemoPiece tail = SplitOff(pieces_[f.piece], j, limits_);
     pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(f.piece) + 1, std::move(tail));
     dirty_ = true;
     return f.piece + 1;
@@ -604,7 +472,8 @@ void TMemoModel::MergeAround(std::size_t piece) {
         return;
     TMemoPiece& a = pieces_[piece];
     TMemoPiece& b = pieces_[piece + 1];
-    if (a.list || b.list || a.lines.size() + b.lines.size() > kMaxTextLines)
+    if (a.list || b.list ||
+        static_cast<qint64>(a.lines.size() + b.lines.size()) > limits_.textLines)
         return;
     a.lines.insert(a.lines.end(), std::make_move_iterator(b.lines.begin()),
                    std::make_move_iterator(b.lines.end()));
@@ -634,7 +503,7 @@ void TMemoModel::SetLine(qint64 line, QString text) {
     if (!p.list) {
         QString& old = p.lines[static_cast<std::size_t>(line - f.line)];
         const qint64 dChars = text.size() - old.size();
-        const qint64 dUnits = TMemoModel::ChunksOf(text.size()) - TMemoModel::ChunksOf(old.size());
+        const qint64 dUnits = limits_.ChunksOf(text.size()) - limits_.ChunksOf(old.size());
         old = std::move(text);
         p.chars += dChars;
         p.units += dUnits;
@@ -646,7 +515,7 @@ void TMemoModel::SetLine(qint64 line, QString text) {
     SplitAt(line + 1);
     std::vector<QString> lines;
     lines.push_back(std::move(text));
-    pieces_[i] = TextPiece(std::move(lines));
+    pieces_[i] = TextPiece(std::move(lines), limits_);
     dirty_ = true;
     MergeAround(i);
     if (i > 0)
@@ -656,8 +525,8 @@ void TMemoModel::SetLine(qint64 line, QString text) {
 std::uint64_t TMemoModel::Usage() const {
     Rebuild();
     const std::uint64_t pieces =
-        pieces_.capacity() * sizeof(TMemoPiece) + sums_->tree.capacity() * sizeof(TFenwick::Sums);
-    const std::uint64_t text = sums_->textChars * sizeof(QChar) + sums_->textLines * kLineBytes;
+        pieces_.capacity() * sizeof(TMemoPiece) + sums_.tree.capacity() * sizeof(TMemoSums::TSums);
+    const std::uint64_t text = textChars_ * sizeof(QChar) + textLines_ * kLineBytes;
     return pieces + text + static_cast<std::uint64_t>(std::max<std::int64_t>(held_, 0));
 }
 
@@ -731,7 +600,7 @@ void TMemoModel::Insert(qint64 position, TMemoFragment&& fragment) {
         std::vector<TMemoPiece> pieces = std::move(fragment.middle);
         std::vector<QString> last;
         last.push_back(fragment.last + tail);
-        pieces.push_back(TextPiece(std::move(last)));
+        pieces.push_back(TextPiece(std::move(last), limits_));
         SetLine(a.line, std::move(s));
         PutLines(a.line + 1, std::move(pieces));
     }
@@ -740,14 +609,15 @@ void TMemoModel::Insert(qint64 position, TMemoFragment&& fragment) {
 }
 
 TMemoFragment TMemoModel::ListFragment(const QString& heading, rtl::TStringList&& list,
-                                       qint64 firstNumber) {
+                                       qint64 firstNumber, const TMemoLimits& limits) {
     const int count = list.Count();
-    const std::uint64_t index =
-        (static_cast<std::uint64_t>(count) / memo_detail::kSample + 1) * sizeof(qint64);
+    const int every = limits.sample;
+    const std::uint64_t index = (static_cast<std::uint64_t>(count) / every + 1) * sizeof(qint64);
     rtl::ClaimMemory(index);
     auto data = std::make_shared<TListData>();
     data->claimed = index;
-    data->sample.reserve(static_cast<std::size_t>(count) / memo_detail::kSample + 1);
+    data->every = every;
+    data->sample.reserve(static_cast<std::size_t>(count) / every + 1);
     data->list = std::move(list);
 
     TMemoFragment fragment;
@@ -771,12 +641,14 @@ TMemoFragment TMemoModel::ListFragment(const QString& heading, rtl::TStringList&
         runStart = end;
     };
     std::vector<int> longOnes;
+    int untilSample = 0; // counted down rather than divided: one test per text
     data->list.ForEach([&](std::string_view text) {
-        if (i % memo_detail::kSample == 0)
+        if (untilSample-- == 0) {
             data->sample.push_back(chars);
+            untilSample = every - 1;
+        }
         chars += static_cast<qint64>(text.size());
-        if (kListPrefix + Digits(firstNumber + i) + static_cast<qint64>(text.size()) >
-            TMemoModel::kChunk)
+        if (ListLineLength(firstNumber + i, static_cast<qint64>(text.size())) > limits.chunk)
             longOnes.push_back(i);
         ++i;
     });
@@ -787,225 +659,82 @@ TMemoFragment TMemoModel::ListFragment(const QString& heading, rtl::TStringList&
     }
     closeRun(count);
     for (TMemoPiece& p : fragment.middle)
-        Recount(p);
+        Recount(p, limits);
     return fragment;
 }
 
-namespace {
-
-// Calls visit(part) for consecutive parts of `line` of at most kPart
-// characters, never splitting a surrogate pair, while it returns true.
-template <class Visit> void ForEachPartOf(const QString& line, Visit&& visit) {
-    for (qsizetype at = 0; at < line.size();) {
-        qsizetype n = std::min<qsizetype>(kPart, line.size() - at);
-        if (at + n < line.size() && line[at + n - 1].isHighSurrogate())
-            --n;
-        if (!visit(QStringView(line).mid(at, n)))
-            return;
-        at += n;
-    }
-}
-
-// Raises rtl::EDiskFull unless `bytes` fit, in whole blocks, into what the
-// disk of `file` has free plus the blocks of the file itself, which writing
-// it anew gives back.
-void RequireRoomInPlace(const QFileInfo& file, qint64 bytes) {
-    const QStorageInfo disk(file.absolutePath());
-    if (!disk.isValid())
-        return; // the system does not tell: the writes will
-    const qint64 block = std::max(disk.blockSize(), 1);
-    const auto blocks = [block](qint64 size) { return (size + block - 1) / block * block; };
-    const qint64 room = disk.bytesAvailable() + blocks(file.size());
-    if (blocks(bytes) > room)
-        throw rtl::EDiskFull(QDir::toNativeSeparators(file.filePath()).toStdString(),
-                             static_cast<unsigned long long>(bytes),
-                             static_cast<unsigned long long>(std::max<qint64>(room, 0)));
-}
-
-} // namespace
-
-bool TMemoModel::Save(const QString& path,
-                      const std::function<bool(qint64 done, qint64 total)>& progress) const {
-    // A FIFO or a device at the path would be replaced by the renamed file,
-    // or block the program: refused.
-    const QFileInfo target(path);
-    if (target.exists() && !target.isFile())
-        throw rtl::EFCreateError(path.toStdString(), "Das Ziel ist keine gewöhnliche Datei");
-
-    const bool legacy = FitsWindows1252();
-    // Written beside the target and renamed over it at the end, so that a
-    // failed save leaves the earlier file as it was.
-    QSaveFile atomic(path);
-    QFile direct;
-    QFileDevice* file = &atomic;
-    const bool inPlace = !atomic.open(QIODevice::WriteOnly);
-    if (inPlace) {
-        // Where no file can be made beside the target (a folder the user may
-        // not write to), an existing file that may be written is written in
-        // place. Its earlier content is gone with the first byte, so it is
-        // opened without truncating it and cut only once the whole output is
-        // known to fit.
-        direct.setFileName(path);
-        if (!target.exists() || !direct.open(QIODevice::WriteOnly | QIODevice::Append))
-            throw rtl::EFCreateError(path.toStdString(), atomic.errorString().toStdString());
-        // The exact size: one byte a character in Windows-1252; in UTF-8
-        // the byte-order mark, and for the text pieces their parts' UTF-8
-        // (list pieces are ASCII, one byte a character).
-        qint64 bytes = Length();
-        if (!legacy) {
-            bytes += 3;
-            for (const TMemoPiece& p : pieces_)
-                for (const QString& line : p.lines)
-                    ForEachPartOf(line, [&](QStringView part) {
-                        bytes += part.toUtf8().size() - part.size();
-                        return true;
-                    });
-        }
-        RequireRoomInPlace(QFileInfo(target.canonicalFilePath()), bytes);
-        if (!direct.resize(0))
-            throw rtl::EFCreateError(path.toStdString(), direct.errorString().toStdString());
-        file = &direct;
-    }
-    // Raises the failure of a write; in place it leaves a file with part of
-    // the output.
-    const auto writeFailed = [&] {
-        if (inPlace)
-            throw rtl::EIncompleteFile(QDir::toNativeSeparators(path).toStdString());
-        atomic.cancelWriting();
-        throw rtl::EWriteError();
-    };
-    if (!legacy && file->write("\xEF\xBB\xBF", 3) != 3)
-        writeFailed();
-    const qint64 total = Length();
-    qint64 done = 0, reported = 0;
-    bool failed = false, cancelled = false;
-    // Encoded straight into one large buffer, written whenever it is full.
-    std::string out;
-    out.reserve(kOutput + 4096);
-    auto flush = [&] {
-        if (!out.empty() && file->write(out.data(), static_cast<qint64>(out.size())) !=
-                                static_cast<qint64>(out.size()))
-            failed = true;
-        out.clear();
-    };
-    // After every few MB: writes, and asks whether to go on.
-    auto step = [&] {
-        if (out.size() < kOutput)
-            return !failed;
-        flush();
-        if (!failed && progress && done - reported >= 4 * kPart) {
-            reported = done;
-            // Once bytes are written in place, stopping would leave a
-            // fragment: the file is written to its end.
-            cancelled = !progress(done, total) && !inPlace;
-        }
-        return !failed && !cancelled;
-    };
-    auto encode = [&](QStringView text) {
-        if (!legacy) {
-            const QByteArray utf8 = text.toUtf8();
-            out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-            return;
-        }
-        // Latin-1 characters are their own bytes; the few others go through
-        // the character set's table.
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t ch = text[i].unicode();
-            if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) {
-                out.push_back(static_cast<char>(ch));
-                continue;
-            }
-            const QByteArray one = text.mid(i, 1).toUtf8();
-            const auto byte = rtl::ToWindows1252(std::string_view(one.constData(), one.size()));
-            out.push_back(byte && byte->size() == 1 ? (*byte)[0] : '?');
-        }
-    };
-    bool firstLine = true;
-    for (const TMemoPiece& p : pieces_) {
+QString TMemoModel::Check() const {
+    if (pieces_.empty())
+        return QStringLiteral("no piece");
+    qint64 lines = 0, weight = 0, units = 0;
+    std::uint64_t textChars = 0, textLines = 0;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+        const TMemoPiece& p = pieces_[i];
+        const QString where = QStringLiteral("piece %1: ").arg(i);
+        if (p.count < 1)
+            return where + QStringLiteral("no line");
+        qint64 chars = 0, pieceUnits = 0;
         if (!p.list) {
+            if (p.count != static_cast<qint64>(p.lines.size()))
+                return where +
+                       QStringLiteral("count %1, lines %2").arg(p.count).arg(p.lines.size());
+            if (p.count > limits_.textLines)
+                return where + QStringLiteral("%1 text lines").arg(p.count);
             for (const QString& line : p.lines) {
-                if (!firstLine)
-                    out.append("\r\n");
-                firstLine = false;
-                // A long line goes in parts, so that the buffer stays bounded.
-                ForEachPartOf(line, [&](QStringView part) {
-                    encode(part);
-                    done += part.size();
-                    return step();
-                });
-                done += kBreak;
-                if (!step())
-                    break;
+                chars += line.size();
+                pieceUnits += limits_.ChunksOf(line.size());
             }
+            textChars += static_cast<std::uint64_t>(chars);
+            textLines += static_cast<std::uint64_t>(p.count);
         } else {
-            // A list piece: its texts in one walk over the list's blocks, the
-            // line numbers counted up as decimal digits. All of it is ASCII,
-            // the same bytes in either encoding.
-            const rtl::TStringList& list = p.list->list;
-            const int first = p.first;
-            const int end = p.first + static_cast<int>(p.count);
-            std::size_t block = 0, blocks = list.BlockCount();
-            for (std::size_t low = 0, high = blocks; low < high;) {
-                const std::size_t mid = (low + high) / 2;
-                if (list.FirstIndexOfBlock(mid + 1) <= first)
-                    low = mid + 1;
-                else
-                    high = mid;
-                block = low;
+            if (!p.lines.empty())
+                return where + QStringLiteral("a list piece with strings");
+            if (p.first < 0 || p.first + p.count > p.list->list.Count())
+                return where + QStringLiteral("beyond its list");
+            for (qint64 j = 0; j < p.count; ++j) {
+                const qint64 length = LineLen(p, j);
+                // Several lines only when all are short: one unit each.
+                if (p.count > 1 && length > limits_.chunk)
+                    return where + QStringLiteral("long line %1 among others").arg(j);
+                chars += length;
             }
-            std::size_t lastBlock = block;
-            while (lastBlock < blocks && list.FirstIndexOfBlock(lastBlock) < end)
-                ++lastBlock;
-            char number[24];
-            char* numberEnd = std::to_chars(number, number + sizeof number, p.number).ptr;
-            int index = list.FirstIndexOfBlock(block);
-            list.ForEachInBlocks(block, lastBlock, [&](std::string_view text) {
-                const int i = index++;
-                if (i < first || i >= end || failed || cancelled)
-                    return;
-                if (!firstLine)
-                    out.append("\r\n");
-                firstLine = false;
-                out.append("Ergebnis ");
-                out.append(number, numberEnd);
-                out.append(": ");
-                out.append(text);
-                done +=
-                    kListPrefix + (numberEnd - number) + static_cast<qint64>(text.size()) + kBreak;
-                // The next number: the last digit counted up, with its carry.
-                char* digit = numberEnd;
-                while (digit != number && *(digit - 1) == '9') {
-                    *--digit = '0';
-                }
-                if (digit == number) {
-                    std::memmove(number + 1, number, static_cast<std::size_t>(numberEnd - number));
-                    number[0] = '1';
-                    ++numberEnd;
-                } else {
-                    ++*(digit - 1);
-                }
-                step();
-            });
+            pieceUnits = p.count == 1 ? limits_.ChunksOf(chars) : p.count;
+            if (OffsetOf(p, p.count) != chars + kBreak * p.count)
+                return where + QStringLiteral("offsets disagree with the line lengths");
         }
-        if (failed || cancelled)
-            break;
+        if (p.chars != chars || p.units != pieceUnits)
+            return where + QStringLiteral("counts %1 chars, %2 units; holds %3, %4")
+                               .arg(p.chars)
+                               .arg(p.units)
+                               .arg(chars)
+                               .arg(pieceUnits);
+        lines += p.count;
+        weight += chars + kBreak * p.count;
+        units += pieceUnits;
     }
-    if (!failed && !cancelled)
-        flush();
-    if (cancelled) {
-        atomic.cancelWriting();
-        return false;
+    if (!dirty_) {
+        // The totals kept up by the edits, against the pieces.
+        if (sums_.tree.size() != pieces_.size() + 1)
+            return QStringLiteral("running totals for %1 pieces, %2 held")
+                .arg(sums_.tree.size() - 1)
+                .arg(pieces_.size());
+        qint64 l = 0, w = 0, u = 0;
+        for (std::size_t i = 0; i < pieces_.size(); ++i) {
+            const TMemoSums::TSums s = sums_.Prefix(i + 1);
+            l += pieces_[i].count;
+            w += pieces_[i].chars + kBreak * pieces_[i].count;
+            u += pieces_[i].units;
+            if (s.lines != l || s.weight != w || s.units != u)
+                return QStringLiteral("running totals wrong at piece %1").arg(i);
+        }
+        if (textChars_ != textChars || textLines_ != textLines)
+            return QStringLiteral("text pieces count %1 chars in %2 lines; hold %3 in %4")
+                .arg(textChars_)
+                .arg(textLines_)
+                .arg(textChars)
+                .arg(textLines);
     }
-    if (failed)
-        writeFailed();
-    if (inPlace) {
-        direct.close();
-        if (direct.error() != QFileDevice::NoError)
-            writeFailed();
-    } else if (!atomic.commit()) {
-        throw rtl::EWriteError();
-    }
-    if (progress)
-        progress(total, total);
-    return true;
+    if (LineCount() != lines || Length() != weight - kBreak || Units() != units)
+        return QStringLiteral("totals disagree with the pieces");
+    return {};
 }

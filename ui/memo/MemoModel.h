@@ -5,6 +5,8 @@
 // whose lines are joined by CR LF, as the reports and the saved file read it.
 #pragma once
 
+#include "MemoSums.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -20,6 +22,24 @@ class TStringList;
 namespace memo_detail {
 struct TListData;
 }
+
+// The model's size limits. The defaults serve the area; a test shrinks them
+// so that pieces split and merge on nearly every edit. (The area's layout
+// expects the default chunk.)
+struct TMemoLimits {
+    // A text piece holds at most this many lines: its own walks stay short.
+    qint64 textLines = 256;
+    // A list's index keeps the start of every `sample`-th text.
+    int sample = 64;
+    // A long line is laid out and scrolled in chunks of about this many
+    // characters; a line takes max(1, ceil(length / chunk)) scroll units.
+    qint64 chunk = 4096;
+
+    // The scroll units of a line of `length` characters.
+    constexpr qint64 ChunksOf(qint64 length) const {
+        return length <= chunk ? 1 : (length + chunk - 1) / chunk;
+    }
+};
 
 // One run of whole lines.
 struct TMemoPiece {
@@ -46,24 +66,24 @@ struct TMemoFragment {
     qint64 StringChars() const;
     bool IsEmpty() const { return !broken && first.isEmpty(); }
 
-    // `text` split at '\n', CR LF and lone CR. Cost linear.
-    static TMemoFragment FromText(QStringView text);
+    // `text` split at '\n', CR LF and lone CR, its whole lines in pieces of
+    // at most limits.textLines. Cost linear.
+    static TMemoFragment FromText(QStringView text, const TMemoLimits& limits = {});
 };
 
 class TMemoModel {
   public:
-    // A long line is laid out and scrolled in chunks of about this many
-    // characters; a line takes max(1, ceil(length / kChunk)) scroll units.
-    static constexpr qint64 kChunk = 4096;
-    // The scroll units of a line of `length` characters.
-    static constexpr qint64 ChunksOf(qint64 length) {
-        return length <= kChunk ? 1 : (length + kChunk - 1) / kChunk;
-    }
-
-    TMemoModel();
+    explicit TMemoModel(const TMemoLimits& limits = {});
     ~TMemoModel();
     TMemoModel(const TMemoModel&) = delete;
     TMemoModel& operator=(const TMemoModel&) = delete;
+
+    const TMemoLimits& Limits() const { return limits_; }
+
+    // Empty when the pieces, their counts and the running totals agree and
+    // every piece keeps to the limits; otherwise what is wrong. For tests;
+    // cost linear in the lines.
+    QString Check() const;
 
     // Length of the CR LF text; lines (at least 1); scroll units. O(1).
     qint64 Length() const;
@@ -81,10 +101,15 @@ class TMemoModel {
     qint64 PositionOf(qint64 line, qint64 column) const;
     qint64 LineStart(qint64 line) const { return PositionOf(line, 0); }
     qint64 LineLength(qint64 line) const;
-    // The scroll unit at which `line` begins, and the line of unit `unit`
-    // with the unit's index within that line.
+    // A scroll unit's line and which of the line's chunks it is.
+    struct TUnitPlace {
+        qint64 line = 0;
+        qint64 chunk = 0;
+    };
+    // The scroll unit at which `line` begins, and the line and chunk of
+    // unit `unit` (clamped to the units).
     qint64 UnitOfLine(qint64 line) const;
-    TPlace LineOfUnit(qint64 unit) const;
+    TUnitPlace LineOfUnit(qint64 unit) const;
 
     // `count` characters (all when negative) of line `line` from `from`.
     // Cost: the characters read, plus a lookup.
@@ -113,10 +138,11 @@ class TMemoModel {
     void Insert(qint64 position, TMemoFragment&& fragment);
     // A fragment of the heading line and "Ergebnis i: text" (i from
     // `firstNumber`) for every text of `list`, which it takes over, each line
-    // followed by a break. Raises rtl::EOutOfMemory, with `list` unchanged,
-    // when the memory check refuses its index. Cost: one pass over the list.
+    // followed by a break; for a model of `limits`. Raises rtl::EOutOfMemory,
+    // with `list` unchanged, when the memory check refuses its index. Cost:
+    // one pass over the list.
     static TMemoFragment ListFragment(const QString& heading, rtl::TStringList&& list,
-                                      qint64 firstNumber = 1);
+                                      qint64 firstNumber = 1, const TMemoLimits& limits = {});
     // Back to one empty line.
     void Clear();
 
@@ -126,19 +152,21 @@ class TMemoModel {
     // undo data; raises rtl::EOutOfMemory when the check refuses growth.
     void AdjustHeld(std::int64_t bytes);
 
-    // Writes the text to `path`: Windows-1252 when every character has a
+    // Writes the text to `path` (MemoSave.cpp): Windows-1252 when every character has a
     // place there, otherwise UTF-8 behind a byte-order mark, CR LF between
-    // lines. Atomic where a temporary file can be made beside the target,
-    // written in place where it cannot; a target that is no regular file is
-    // refused. Calls progress(done, total) every few MB; when it returns
-    // false the writing is cancelled, the earlier file kept, and false
-    // returned. Raises rtl::EFCreateError when the file cannot be created,
-    // rtl::EWriteError when writing fails.
+    // lines. Atomic where a temporary file can be made beside the target;
+    // where it cannot, an existing target is written in place, once the
+    // whole output is known to fit its disk (else rtl::EDiskFull, the file
+    // unchanged). A target that is no regular file is refused. Calls
+    // progress(done, total) every few MB; when it returns false the writing
+    // is cancelled, the earlier file kept, and false returned (in place the
+    // writing goes on to the end). Raises rtl::EFCreateError when the file
+    // cannot be created, rtl::EWriteError when writing fails, and in place
+    // rtl::EIncompleteFile.
     bool Save(const QString& path,
               const std::function<bool(qint64 done, qint64 total)>& progress = {}) const;
 
   private:
-    struct TFenwick;
     struct TFound {
         std::size_t piece = 0;
         qint64 line = 0;  // first line of the piece
@@ -163,8 +191,10 @@ class TMemoModel {
     void Settle();
     std::uint64_t Usage() const;
 
+    TMemoLimits limits_;
     std::vector<TMemoPiece> pieces_;
-    mutable std::unique_ptr<TFenwick> sums_;
+    mutable TMemoSums sums_;
+    mutable std::uint64_t textChars_ = 0, textLines_ = 0; // of the text pieces
     mutable bool dirty_ = true;
     std::int64_t held_ = 0;     // undo data, counted by the owner
     std::uint64_t claimed_ = 0; // claimed through the memory check

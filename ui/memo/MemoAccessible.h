@@ -8,6 +8,8 @@
 class TMemo;
 
 // Makes TMemo known to Qt's accessibility; any number of calls is fine.
+// Call it before the first TMemo is made: Qt keeps the interface it makes
+// for a widget, and one made before would be its plain default.
 void InstallMemoAccessibility();
 
 class TMemoAccessible : public QAccessibleWidget,

@@ -2,7 +2,6 @@
 
 #include "Exceptions.h"
 #include "Memo.h"
-#include "MemoModel.h"
 
 #include <QFontMetrics>
 #include <QScrollBar>
@@ -97,7 +96,7 @@ void TMemoAccessible::setCursorPosition(int position) {
 
 QString TMemoAccessible::text(int startOffset, int endOffset) const {
     try {
-        return Memo()->model_->Text(startOffset, endOffset);
+        return Memo()->TextRange(startOffset, endOffset);
     } catch (const std::exception&) {
         return {}; // no room for that much text now
     }

@@ -1,0 +1,775 @@
+#include "Memo.h"
+
+#include "Application.h"
+#include "Exceptions.h"
+#include "MemoClipboard.h"
+#include "MemoCommands.h"
+#include "MemoModel.h"
+#include "StringList.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace {
+
+// The IME's surrounding text reaches this far around the caret.
+constexpr qint64 kSurrounding = 512;
+
+} // namespace
+
+TMemo::TMemo(QWidget* parent)
+    : QAbstractScrollArea(parent), model_(std::make_unique<TMemoModel>()), layout_(*this),
+      view_(
+          layout_, [this] { return viewport()->height(); },
+          [this] { return fontMetrics().height(); }),
+      navigation_(layout_) {
+    layout_.SetModel(model_.get());
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    setAccessibleName(QStringLiteral("Ausgabe"));
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (syncing_)
+            return;
+        view_.SetTop(value);
+        view_.ClampEnd();
+        viewport()->update();
+    });
+    SyncScrollBar();
+}
+
+TMemo::~TMemo() {
+    history_.Clear();
+}
+
+// ---- the interface ---------------------------------------------------------
+
+QString TMemo::Text() const {
+    return model_->Text(0, model_->Length());
+}
+
+qsizetype TMemo::TextLength() const {
+    return model_->Length();
+}
+
+void TMemo::Clear() {
+    history_.Clear();
+    model_ = std::make_unique<TMemoModel>();
+    layout_.SetModel(model_.get());
+    caret_ = anchor_ = 0;
+    view_.SetTop(0);
+    Changed();
+}
+
+void TMemo::SetText(const QString& text) {
+    Clear();
+    model_->Insert(0, TMemoFragment::FromText(text));
+    Changed();
+}
+
+void TMemo::AppendLine(const QString& line) {
+    AppendText(line + QLatin1Char('\n'));
+}
+
+void TMemo::AppendText(const QString& linesWithBreaks) {
+    if (linesWithBreaks.isEmpty())
+        return;
+    const qint64 end = model_->Length();
+    const qint64 lastLine = model_->LineCount() - 1;
+    if (model_->LineLength(lastLine) == 0) {
+        Edit(end, end, TMemoFragment::FromText(linesWithBreaks), EMemoEdit::Lines);
+    } else {
+        // The user typed after the last break: the first line goes behind a
+        // new break, and the text then ends without one.
+        Edit(end, end, TMemoFragment::FromText(QLatin1Char('\n') + linesWithBreaks.chopped(1)),
+             EMemoEdit::Lines);
+    }
+    Changed();
+}
+
+void TMemo::AppendList(const QString& heading, rtl::TStringList&& list) {
+    // The lines stay the list's texts: the area claims only its index and
+    // pieces. Whoever asks for them as one string (Text(), the clipboard)
+    // asks the memory check for that string then.
+    TMemoFragment lines = TMemoModel::ListFragment(heading, std::move(list));
+
+    const qint64 end = model_->Length();
+    if (model_->LineLength(model_->LineCount() - 1) == 0) {
+        Edit(end, end, std::move(lines), EMemoEdit::Lines);
+        Changed();
+        return;
+    }
+    // After typed text: a break first, and none at the end.
+    TMemoFragment lineBreak;
+    lineBreak.broken = true;
+    Edit(end, end, std::move(lineBreak), EMemoEdit::Lines);
+    Edit(end + 2, end + 2, std::move(lines), EMemoEdit::Lines, true);
+    const qint64 length = model_->Length();
+    Edit(length - 2, length, TMemoFragment(), EMemoEdit::Lines, true);
+    Changed();
+}
+
+void TMemo::SetSelection(qsizetype start, qsizetype length) {
+    anchor_ = navigation_.Normalized(start);
+    caret_ = navigation_.Normalized(start + length);
+    wantedX_ = -1;
+    EnsureCaretVisible();
+    viewport()->update();
+}
+
+QString TMemo::SelectedText() const {
+    return model_->Text(std::min(caret_, anchor_), std::max(caret_, anchor_));
+}
+
+qsizetype TMemo::SelStart() const {
+    return std::min(caret_, anchor_);
+}
+
+qsizetype TMemo::SelLength() const {
+    return std::abs(caret_ - anchor_);
+}
+
+qsizetype TMemo::CaretPosition() const {
+    return caret_;
+}
+
+void TMemo::BeginUpdate() {
+    setUpdatesEnabled(false);
+}
+
+void TMemo::EndUpdate() {
+    setUpdatesEnabled(true);
+}
+
+bool TMemo::SaveToFile(const QString& path,
+                       const std::function<bool(qint64 done, qint64 total)>& progress) const {
+    return model_->Save(path, progress);
+}
+
+QRect TMemo::CursorRect() const {
+    return CaretRectAt(caret_);
+}
+
+// ---- for assistive technology ----------------------------------------------
+
+QString TMemo::TextRange(qint64 start, qint64 end) const {
+    return model_->Text(start, end);
+}
+
+QRect TMemo::CaretRectAt(qint64 position) const {
+    return view_.CaretRect(position);
+}
+
+qint64 TMemo::PositionAt(QPointF point) const {
+    return view_.PositionAt(point);
+}
+
+void TMemo::ScrollTo(qint64 position) {
+    const qint64 caret = caret_;
+    caret_ = navigation_.Normalized(position);
+    EnsureCaretVisible();
+    caret_ = caret;
+    viewport()->update();
+}
+
+void TMemo::ReplaceRange(qint64 start, qint64 end, const QString& text) {
+    const bool done = Attempt([&] {
+        anchor_ = navigation_.Normalized(std::min(start, end));
+        caret_ = navigation_.Normalized(std::max(start, end));
+        if (text.isEmpty())
+            DeleteSelection();
+        else
+            InsertTyped(text, EInput::Paste);
+        EnsureCaretVisible();
+    });
+    if (!done)
+        Changed();
+}
+
+// ---- editing ---------------------------------------------------------------
+
+void TMemo::Edit(qint64 start, qint64 end, TMemoFragment&& text, EMemoEdit kind, bool join) {
+    const TMemoChange change = history_.Edit(*model_, start, end, std::move(text), kind, join);
+    // Carets behind the change move with it, as QTextCursor's do.
+    const bool typed =
+        kind == EMemoEdit::Typing || kind == EMemoEdit::Backspace || kind == EMemoEdit::Delete;
+    const qint64 removedLength = change.end - change.start;
+    for (qint64* p : {&caret_, &anchor_}) {
+        if (*p >= change.end)
+            *p += change.inserted - removedLength;
+        else if (*p > change.start)
+            *p = change.start + (typed ? 0 : change.inserted);
+    }
+}
+
+void TMemo::AfterUndo(const TMemoHistory::TResult& result) {
+    if (!result.done)
+        return;
+    if (result.caret >= 0)
+        caret_ = anchor_ = result.caret;
+    wantedX_ = -1;
+    Changed();
+}
+
+void TMemo::Undo() {
+    AfterUndo(history_.Undo(*model_));
+}
+
+void TMemo::Redo() {
+    AfterUndo(history_.Redo(*model_));
+}
+
+void TMemo::InsertTyped(const QString& text, EInput input) {
+    const qint64 start = std::min(caret_, anchor_);
+    const qint64 end = std::max(caret_, anchor_);
+    TMemoFragment fragment = TMemoFragment::FromText(text);
+    // Keys typed one by one join one undo step; a paste or an input
+    // method's commit is a step of its own, which later typing may extend
+    // unless the text was written with line breaks.
+    EMemoEdit kind = EMemoEdit::Block;
+    if (input == EInput::Paste)
+        kind = EMemoEdit::Paste;
+    else if (fragment.broken)
+        kind = EMemoEdit::Lines;
+    else if (input == EInput::Key && start == end)
+        kind = EMemoEdit::Typing;
+    const qint64 length = fragment.Length();
+    Edit(start, end, std::move(fragment), kind);
+    caret_ = anchor_ = start + length;
+    wantedX_ = -1;
+    Changed();
+}
+
+void TMemo::DeleteSelection() {
+    if (caret_ == anchor_)
+        return;
+    const qint64 start = std::min(caret_, anchor_);
+    Edit(start, std::max(caret_, anchor_), TMemoFragment(), EMemoEdit::Block);
+    caret_ = anchor_ = start;
+    wantedX_ = -1;
+    Changed();
+}
+
+void TMemo::DeleteBack() {
+    if (caret_ != anchor_) {
+        DeleteSelection();
+        return;
+    }
+    if (caret_ == 0)
+        return;
+    const TMemoModel::TPlace place = model_->PlaceOf(caret_);
+    qint64 start = caret_ - (place.column == 0 ? 2 : 1);
+    if (place.column >= 2 &&
+        model_->LineText(place.line, place.column - 1, 1).at(0).isLowSurrogate() &&
+        model_->LineText(place.line, place.column - 2, 1).at(0).isHighSurrogate())
+        --start;
+    Edit(start, caret_, TMemoFragment(),
+         place.column == 0 ? EMemoEdit::Block : EMemoEdit::Backspace);
+    caret_ = anchor_ = start;
+    wantedX_ = -1;
+    Changed();
+}
+
+void TMemo::DeleteForward() {
+    if (caret_ != anchor_) {
+        DeleteSelection();
+        return;
+    }
+    const qint64 end = navigation_.Step(caret_, true, false);
+    if (end <= caret_)
+        return;
+    const bool lineBreak = model_->PlaceOf(caret_).line != model_->PlaceOf(end).line;
+    Edit(caret_, end, TMemoFragment(), lineBreak ? EMemoEdit::Block : EMemoEdit::Delete);
+    Changed();
+}
+
+void TMemo::Paste(bool selectionClipboard) {
+    const QString text = OfferedText(selectionClipboard);
+    if (text.isEmpty())
+        return;
+    InsertTyped(text, EInput::Paste);
+}
+
+void TMemo::CopyTo(bool selectionClipboard) const {
+    if (caret_ == anchor_)
+        return;
+    OfferText(*model_, std::min(caret_, anchor_), std::max(caret_, anchor_), selectionClipboard);
+}
+
+void TMemo::CopySelection(bool cut) {
+    // The user asked for it: a failure is shown, and a cut that could not
+    // copy removes nothing.
+    RunCommand(this, [this, cut] {
+        CopyTo(false);
+        if (cut)
+            DeleteSelection();
+    });
+    EnsureCaretVisible();
+}
+
+void TMemo::OfferSelection() const noexcept {
+    // The X11 selection follows every selection by itself; when there is no
+    // room for it, it keeps what it had.
+    try {
+        CopyTo(true);
+    } catch (...) {
+    }
+}
+
+void TMemo::Changed() {
+    caret_ = std::clamp<qint64>(caret_, 0, model_->Length());
+    anchor_ = std::clamp<qint64>(anchor_, 0, model_->Length());
+    InvalidateLayout();
+    view_.ClampEnd();
+    SyncScrollBar();
+    caretOn_ = true;
+    viewport()->update();
+}
+
+// ---- commands --------------------------------------------------------------
+
+bool TMemo::CanRun(EMemoCommand command) const {
+    switch (command) {
+    case EMemoCommand::Undo:
+        return history_.CanUndo();
+    case EMemoCommand::Redo:
+        return history_.CanRedo();
+    case EMemoCommand::Cut:
+    case EMemoCommand::Copy:
+    case EMemoCommand::DeleteSelection:
+        return caret_ != anchor_;
+    case EMemoCommand::Paste:
+        return OffersText();
+    case EMemoCommand::SelectAll:
+        return model_->Length() > 0;
+    default:
+        return true;
+    }
+}
+
+void TMemo::Run(EMemoCommand command, Qt::KeyboardModifiers modifiers, bool fromMenu) {
+    const bool shift = modifiers & Qt::ShiftModifier;
+    const bool control = modifiers & Qt::ControlModifier;
+    switch (command) {
+    case EMemoCommand::Keep:
+        return;
+    case EMemoCommand::SelectAll:
+        anchor_ = 0;
+        caret_ = model_->Length();
+        // As QPlainTextEdit: the key offers the X11 selection, the menu not.
+        if (!fromMenu) {
+            OfferSelection();
+            EnsureCaretVisible();
+            viewport()->update();
+        }
+        return;
+    case EMemoCommand::Undo:
+        Undo();
+        EnsureCaretVisible();
+        return;
+    case EMemoCommand::Redo:
+        Redo();
+        EnsureCaretVisible();
+        return;
+    case EMemoCommand::Copy:
+    case EMemoCommand::Cut:
+        CopySelection(command == EMemoCommand::Cut);
+        return;
+    case EMemoCommand::Paste:
+        Paste();
+        if (!fromMenu)
+            EnsureCaretVisible();
+        return;
+    case EMemoCommand::DeleteSelection:
+        DeleteSelection();
+        return;
+    case EMemoCommand::NewLine:
+        // On an empty line QPlainTextEdit first resets the line's format, an
+        // undo step of its own that changes no text; the area keeps that step.
+        if (model_->LineLength(model_->PlaceOf(caret_).line) == 0)
+            history_.AddFormatStep(caret_);
+        InsertTyped(QStringLiteral("\n"));
+        EnsureCaretVisible();
+        return;
+    case EMemoCommand::DeleteBack:
+        DeleteBack();
+        EnsureCaretVisible();
+        return;
+    case EMemoCommand::DeleteForward:
+        DeleteForward();
+        EnsureCaretVisible();
+        return;
+    case EMemoCommand::DeleteWordBack:
+    case EMemoCommand::DeleteWordForward:
+        if (caret_ == anchor_)
+            caret_ = navigation_.Step(caret_, command == EMemoCommand::DeleteWordForward, true);
+        DeleteSelection();
+        EnsureCaretVisible();
+        return;
+    case EMemoCommand::Left:
+    case EMemoCommand::Right: {
+        const bool forward = command == EMemoCommand::Right;
+        qint64 to;
+        if (!shift && !control && caret_ != anchor_)
+            to = forward ? std::max(caret_, anchor_) : std::min(caret_, anchor_);
+        else
+            to = navigation_.Step(caret_, forward, control);
+        wantedX_ = -1;
+        MoveCaret(to, shift);
+        return;
+    }
+    case EMemoCommand::Up:
+    case EMemoCommand::Down: {
+        const qint64 to =
+            navigation_.VerticalMove(caret_, command == EMemoCommand::Up ? -1 : 1, wantedX_);
+        const qreal keep = wantedX_;
+        MoveCaret(to, shift);
+        wantedX_ = keep;
+        return;
+    }
+    case EMemoCommand::PageUp:
+    case EMemoCommand::PageDown: {
+        const int rows = std::max(1, viewport()->height() / std::max(1, fontMetrics().height()));
+        qreal moved = 0;
+        const qint64 to = navigation_.VerticalMove(
+            caret_, command == EMemoCommand::PageUp ? -rows : rows, wantedX_, &moved);
+        const qreal keep = wantedX_;
+        ScrollBy(moved);
+        MoveCaret(to, shift);
+        wantedX_ = keep;
+        return;
+    }
+    case EMemoCommand::Home:
+    case EMemoCommand::End: {
+        const bool end = command == EMemoCommand::End;
+        const qint64 to = control ? (end ? model_->Length() : 0) : navigation_.RowEdge(caret_, end);
+        wantedX_ = -1;
+        MoveCaret(to, shift);
+        return;
+    }
+    }
+}
+
+// ---- the caret and the view ------------------------------------------------
+
+void TMemo::MoveCaret(qint64 position, bool keepAnchor) {
+    caret_ = position;
+    if (!keepAnchor)
+        anchor_ = position;
+    EnsureCaretVisible();
+    caretOn_ = true;
+    viewport()->update();
+}
+
+void TMemo::InvalidateLayout() {
+    layout_.Invalidate();
+}
+
+void TMemo::ScrollBy(qreal dy) {
+    view_.ScrollBy(dy);
+    SyncScrollBar();
+    viewport()->update();
+}
+
+void TMemo::SyncScrollBar() {
+    const qint64 last = view_.LastTop();
+    syncing_ = true;
+    QScrollBar* bar = verticalScrollBar();
+    const int maximum = static_cast<int>(std::min<qint64>(last, std::numeric_limits<int>::max()));
+    bar->setRange(0, maximum);
+    bar->setPageStep(std::max(1, viewport()->height() / std::max(1, fontMetrics().height())));
+    bar->setSingleStep(1);
+    bar->setValue(static_cast<int>(std::min<qint64>(view_.TopUnit(), maximum)));
+    syncing_ = false;
+}
+
+void TMemo::EnsureCaretVisible() {
+    if (view_.ShowPosition(caret_))
+        viewport()->update();
+    SyncScrollBar();
+}
+
+// ---- events ----------------------------------------------------------------
+
+bool TMemo::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && ClaimsKey(*static_cast<QKeyEvent*>(event))) {
+        // Keys that edit or move belong to the area, not to the window's
+        // shortcuts.
+        event->accept();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void TMemo::keyPressEvent(QKeyEvent* event) {
+    const std::optional<EMemoCommand> command = CommandForKey(*event);
+    if (!command && !TypesText(*event)) {
+        event->ignore();
+        return;
+    }
+    const bool done = Attempt([&] {
+        if (command) {
+            Run(*command, event->modifiers(), false);
+        } else {
+            InsertTyped(event->text());
+            EnsureCaretVisible();
+        }
+    });
+    if (!done) {
+        // No room for the edit: the text stays as it was.
+        Changed();
+        return;
+    }
+    event->accept();
+}
+
+void TMemo::inputMethodEvent(QInputMethodEvent* event) {
+    Attempt([&] {
+        if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+            if (event->replacementLength() > 0) {
+                anchor_ = caret_ + event->replacementStart();
+                caret_ = anchor_ + event->replacementLength();
+                anchor_ = navigation_.Normalized(anchor_);
+                caret_ = navigation_.Normalized(caret_);
+            }
+            if (!event->commitString().isEmpty())
+                InsertTyped(event->commitString(), EInput::InputMethod);
+            else
+                DeleteSelection();
+        }
+    });
+    preedit_ = event->preeditString();
+    InvalidateLayout();
+    EnsureCaretVisible();
+    viewport()->update();
+    event->accept();
+}
+
+QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
+    const TMemoModel::TPlace place = model_->PlaceOf(caret_);
+    const qint64 lineStart = caret_ - place.column;
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImHints:
+        return static_cast<int>(Qt::ImhMultiLine);
+    case Qt::ImFont:
+        return font();
+    case Qt::ImCursorRectangle:
+        return QRectF(CursorRect().translated(viewport()->pos()));
+    case Qt::ImAnchorRectangle:
+        return QRectF(CursorRect().translated(viewport()->pos()));
+    case Qt::ImCursorPosition:
+        return static_cast<int>(place.column);
+    case Qt::ImAnchorPosition:
+        return static_cast<int>(
+            std::clamp<qint64>(anchor_ - lineStart, 0, model_->LineLength(place.line)));
+    case Qt::ImAbsolutePosition:
+        // As a QTextDocument counts: one character per line break.
+        return static_cast<qlonglong>(caret_ - place.line);
+    case Qt::ImSurroundingText:
+        return model_->LineText(place.line, place.column - kSurrounding, 2 * kSurrounding);
+    case Qt::ImTextBeforeCursor:
+        return model_->LineText(place.line, place.column - kSurrounding,
+                                std::min(kSurrounding, place.column));
+    case Qt::ImTextAfterCursor:
+        return model_->LineText(place.line, place.column, kSurrounding);
+    case Qt::ImCurrentSelection:
+        return SelLength() > (1 << 20) ? QString() : SelectedText();
+    case Qt::ImMaximumTextLength:
+        return {};
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+void TMemo::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    const QPalette& pal = palette();
+    painter.setPen(pal.text().color());
+    const qint64 selStart = std::min(caret_, anchor_);
+    const qint64 selEnd = std::max(caret_, anchor_);
+    qint64 caretColumn = 0;
+    const qint64 caretUnit = layout_.UnitOf(caret_, &caretColumn);
+    const qint64 units = model_->Units();
+    const qreal height = viewport()->height();
+    qreal y = view_.TopY();
+    for (qint64 unit = view_.TopUnit(); unit < units && y < height; ++unit) {
+        const std::shared_ptr<const TMemoChunk> chunk = layout_.Chunk(unit);
+        QList<QTextLayout::FormatRange> selections;
+        if (selStart != selEnd) {
+            const qint64 start = model_->PositionOf(chunk->line, chunk->from);
+            const qint64 end = model_->PositionOf(chunk->line, chunk->to);
+            const qint64 from = std::max(selStart, start);
+            const qint64 to = std::min(selEnd, end);
+            if (from < to) {
+                QTextLayout::FormatRange range;
+                range.start = static_cast<int>(from - start);
+                range.length = static_cast<int>(to - from);
+                range.format.setBackground(pal.highlight());
+                range.format.setForeground(pal.highlightedText());
+                selections.append(range);
+            }
+        }
+        const QPointF origin(kMemoMargin, y);
+        if (unit == caretUnit && !preedit_.isEmpty()) {
+            // The text being composed shows at the caret, laid out afresh.
+            QTextLayout composing(chunk->layout.text(), font());
+            composing.setPreeditArea(static_cast<int>(caretColumn - chunk->from), preedit_);
+            LayOutRows(composing, layout_.TextWidth());
+            composing.draw(&painter, origin);
+            if (hasFocus())
+                composing.drawCursor(&painter, origin,
+                                     static_cast<int>(caretColumn - chunk->from + preedit_.size()));
+        } else {
+            chunk->layout.draw(&painter, origin, selections);
+            if (unit == caretUnit && hasFocus() && caretOn_)
+                chunk->layout.drawCursor(&painter, origin,
+                                         static_cast<int>(caretColumn - chunk->from));
+        }
+        y += chunk->height;
+    }
+}
+
+void TMemo::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    InvalidateLayout();
+    view_.ClampEnd();
+    SyncScrollBar();
+}
+
+void TMemo::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        InvalidateLayout();
+        view_.ClampEnd();
+        SyncScrollBar();
+        viewport()->update();
+    }
+}
+
+void TMemo::mousePressEvent(QMouseEvent* event) {
+    const qint64 position = PositionAt(event->position());
+    if (event->button() == Qt::LeftButton) {
+        dragging_ = true;
+        wordStart_ = wordEnd_ = -1;
+        wantedX_ = -1;
+        MoveCaret(position, event->modifiers() & Qt::ShiftModifier);
+    } else if (event->button() == Qt::MiddleButton && HasSelectionClipboard()) {
+        caret_ = anchor_ = position;
+        Attempt([this] { Paste(true); });
+        EnsureCaretVisible();
+    }
+    event->accept();
+}
+
+void TMemo::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_ && (event->buttons() & Qt::LeftButton)) {
+        const qint64 position = PositionAt(event->position());
+        if (wordStart_ < 0) {
+            MoveCaret(position, true);
+        } else if (position < wordStart_) {
+            // After a double-click the selection grows by whole words.
+            anchor_ = wordEnd_;
+            MoveCaret(navigation_.WordStart(position), true);
+        } else if (position > wordEnd_) {
+            anchor_ = wordStart_;
+            MoveCaret(std::max(navigation_.WordEnd(position), position), true);
+        } else {
+            anchor_ = wordStart_;
+            MoveCaret(wordEnd_, true);
+        }
+    }
+    event->accept();
+}
+
+void TMemo::mouseReleaseEvent(QMouseEvent* event) {
+    if (dragging_ && event->button() == Qt::LeftButton) {
+        dragging_ = false;
+        OfferSelection();
+    }
+    event->accept();
+}
+
+void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const qint64 position = PositionAt(event->position());
+    anchor_ = navigation_.WordStart(position);
+    caret_ = navigation_.WordEnd(anchor_);
+    if (caret_ < position)
+        caret_ = anchor_ = position;
+    // A drag from here extends the selection by words.
+    dragging_ = true;
+    wordStart_ = anchor_;
+    wordEnd_ = caret_;
+    OfferSelection();
+    EnsureCaretVisible();
+    viewport()->update();
+    event->accept();
+}
+
+void TMemo::wheelEvent(QWheelEvent* event) {
+    const qreal rows = event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines();
+    ScrollBy(-rows * fontMetrics().height());
+    event->accept();
+}
+
+void TMemo::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    AddMenuCommands(
+        menu, this, [this](EMemoCommand command) { return CanRun(command); },
+        [this](EMemoCommand command) {
+            Attempt([&] { Run(command, {}, true); });
+            EnsureCaretVisible();
+            viewport()->update();
+        });
+    menu.exec(event->globalPos());
+}
+
+void TMemo::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    caretOn_ = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (flash > 0)
+        blink_.start(flash / 2, this);
+    viewport()->update();
+}
+
+void TMemo::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    blink_.stop();
+    viewport()->update();
+}
+
+void TMemo::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == blink_.timerId()) {
+        caretOn_ = !caretOn_;
+        viewport()->update();
+        return;
+    }
+    QAbstractScrollArea::timerEvent(event);
+}

@@ -1,0 +1,230 @@
+// Saving the output area's text: streamed from the pieces into a file, in
+// Windows-1252 where every character has a place there, otherwise in UTF-8
+// behind a byte-order mark.
+#include "MemoModel.h"
+
+#include "Encoding.h"
+#include "Exceptions.h"
+#include "MemoListLines.h"
+#include "MemoModelDetail.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStorageInfo>
+
+#include <algorithm>
+#include <string>
+
+using namespace memo_detail;
+
+namespace {
+
+// The bytes a save collects before it writes them.
+constexpr std::size_t kOutput = 4u << 20;
+
+// Calls visit(part) for consecutive parts of `line` of at most kPart
+// characters, never splitting a surrogate pair, while it returns true.
+template <class Visit> void ForEachPartOf(const QString& line, Visit&& visit) {
+    for (qsizetype at = 0; at < line.size();) {
+        qsizetype n = std::min<qsizetype>(kPart, line.size() - at);
+        if (at + n < line.size() && line[at + n - 1].isHighSurrogate())
+            --n;
+        if (!visit(QStringView(line).mid(at, n)))
+            return;
+        at += n;
+    }
+}
+
+// Raises rtl::EDiskFull unless `bytes` fit, in whole blocks, into what the
+// disk of `file` has free plus the blocks of the file itself, which writing
+// it anew gives back.
+void RequireRoomInPlace(const QFileInfo& file, qint64 bytes) {
+    const QStorageInfo disk(file.absolutePath());
+    if (!disk.isValid())
+        return; // the system does not tell: the writes will
+    const qint64 block = std::max(disk.blockSize(), 1);
+    const auto blocks = [block](qint64 size) { return (size + block - 1) / block * block; };
+    const qint64 room = disk.bytesAvailable() + blocks(file.size());
+    if (blocks(bytes) > room)
+        throw rtl::EDiskFull(QDir::toNativeSeparators(file.filePath()).toStdString(),
+                             static_cast<unsigned long long>(bytes),
+                             static_cast<unsigned long long>(std::max<qint64>(room, 0)));
+}
+
+} // namespace
+
+bool TMemoModel::Save(const QString& path,
+                      const std::function<bool(qint64 done, qint64 total)>& progress) const {
+    // A FIFO or a device at the path would be replaced by the renamed file,
+    // or block the program: refused.
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile())
+        throw rtl::EFCreateError(path.toStdString(), "Das Ziel ist keine gewöhnliche Datei");
+
+    const bool legacy = FitsWindows1252();
+    // Written beside the target and renamed over it at the end, so that a
+    // failed save leaves the earlier file as it was.
+    QSaveFile atomic(path);
+    QFile direct;
+    QFileDevice* file = &atomic;
+    const bool inPlace = !atomic.open(QIODevice::WriteOnly);
+    if (inPlace) {
+        // Where no file can be made beside the target (a folder the user may
+        // not write to), an existing file that may be written is written in
+        // place. Its earlier content is gone with the first byte, so it is
+        // opened without truncating it and cut only once the whole output is
+        // known to fit.
+        direct.setFileName(path);
+        if (!target.exists() || !direct.open(QIODevice::WriteOnly | QIODevice::Append))
+            throw rtl::EFCreateError(path.toStdString(), atomic.errorString().toStdString());
+        // The exact size: one byte a character in Windows-1252; in UTF-8
+        // the byte-order mark, and for the text pieces their parts' UTF-8
+        // (list pieces are ASCII, one byte a character).
+        qint64 bytes = Length();
+        if (!legacy) {
+            bytes += 3;
+            for (const TMemoPiece& p : pieces_)
+                for (const QString& line : p.lines)
+                    ForEachPartOf(line, [&](QStringView part) {
+                        bytes += part.toUtf8().size() - part.size();
+                        return true;
+                    });
+        }
+        RequireRoomInPlace(QFileInfo(target.canonicalFilePath()), bytes);
+        if (!direct.resize(0))
+            throw rtl::EFCreateError(path.toStdString(), direct.errorString().toStdString());
+        file = &direct;
+    }
+    // Raises the failure of a write; in place it leaves a file with part of
+    // the output.
+    const auto writeFailed = [&] {
+        if (inPlace)
+            throw rtl::EIncompleteFile(QDir::toNativeSeparators(path).toStdString());
+        atomic.cancelWriting();
+        throw rtl::EWriteError();
+    };
+    if (!legacy && file->write("\xEF\xBB\xBF", 3) != 3)
+        writeFailed();
+    const qint64 total = Length();
+    qint64 done = 0, reported = 0;
+    bool failed = false, cancelled = false;
+    // Encoded straight into one large buffer, written whenever it is full.
+    std::string out;
+    out.reserve(kOutput + 4096);
+    auto flush = [&] {
+        if (!out.empty() && file->write(out.data(), static_cast<qint64>(out.size())) !=
+                                static_cast<qint64>(out.size()))
+            failed = true;
+        out.clear();
+    };
+    // After every few MB: writes, and asks whether to go on.
+    auto step = [&] {
+        if (out.size() < kOutput)
+            return !failed;
+        flush();
+        if (!failed && progress && done - reported >= 4 * kPart) {
+            reported = done;
+            // Once bytes are written in place, stopping would leave a
+            // fragment: the file is written to its end.
+            cancelled = !progress(done, total) && !inPlace;
+        }
+        return !failed && !cancelled;
+    };
+    auto encode = [&](QStringView text) {
+        if (!legacy) {
+            const QByteArray utf8 = text.toUtf8();
+            out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+            return;
+        }
+        // Latin-1 characters are their own bytes; the few others go through
+        // the character set's table.
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t ch = text[i].unicode();
+            if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) {
+                out.push_back(static_cast<char>(ch));
+                continue;
+            }
+            const QByteArray one = text.mid(i, 1).toUtf8();
+            const auto byte = rtl::ToWindows1252(std::string_view(one.constData(), one.size()));
+            out.push_back(byte && byte->size() == 1 ? (*byte)[0] : '?');
+        }
+    };
+    bool firstLine = true;
+    for (const TMemoPiece& p : pieces_) {
+        if (!p.list) {
+            for (const QString& line : p.lines) {
+                if (!firstLine)
+                    out.append("\r\n");
+                firstLine = false;
+                // A long line goes in parts, so that the buffer stays bounded.
+                ForEachPartOf(line, [&](QStringView part) {
+                    encode(part);
+                    done += part.size();
+                    return step();
+                });
+                done += kBreak;
+                if (!step())
+                    break;
+            }
+        } else {
+            // A list piece: its texts in one walk over the list's blocks, the
+            // line numbers counted up as decimal digits. All of it is ASCII,
+            // the same bytes in either encoding.
+            const rtl::TStringList& list = p.list->list;
+            const int first = p.first;
+            const int end = p.first + static_cast<int>(p.count);
+            std::size_t block = 0, blocks = list.BlockCount();
+            for (std::size_t low = 0, high = blocks; low < high;) {
+                const std::size_t mid = (low + high) / 2;
+                if (list.FirstIndexOfBlock(mid + 1) <= first)
+                    low = mid + 1;
+                else
+                    high = mid;
+                block = low;
+            }
+            std::size_t lastBlock = block;
+            while (lastBlock < blocks && list.FirstIndexOfBlock(lastBlock) < end)
+                ++lastBlock;
+            TListNumber number(p.number);
+            int index = list.FirstIndexOfBlock(block);
+            list.ForEachInBlocks(block, lastBlock, [&](std::string_view text) {
+                const int i = index++;
+                if (i < first || i >= end || failed || cancelled)
+                    return;
+                if (!firstLine)
+                    out.append("\r\n");
+                firstLine = false;
+                const std::string_view digits = number.Digits();
+                out.append(kListHead);
+                out.append(digits);
+                out.append(kListColon);
+                out.append(text);
+                done += kListPrefix + static_cast<qint64>(digits.size()) +
+                        static_cast<qint64>(text.size()) + kBreak;
+                number.Next();
+                step();
+            });
+        }
+        if (failed || cancelled)
+            break;
+    }
+    if (!failed && !cancelled)
+        flush();
+    if (cancelled) {
+        atomic.cancelWriting();
+        return false;
+    }
+    if (failed)
+        writeFailed();
+    if (inPlace) {
+        direct.close();
+        if (direct.error() != QFileDevice::NoError)
+            writeFailed();
+    } else if (!atomic.commit()) {
+        throw rtl::EWriteError();
+    }
+    if (progress)
+        progress(total, total);
+    return true;
+}

@@ -1,0 +1,161 @@
+#include "MemoViewport.h"
+
+#include "MemoLayout.h"
+#include "MemoModel.h"
+
+#include <algorithm>
+
+TMemoViewport::TMemoViewport(const TMemoLayout& layout, std::function<int()> viewHeight,
+                             std::function<int()> rowHeight)
+    : layout_(layout), viewHeight_(std::move(viewHeight)), rowHeight_(std::move(rowHeight)) {}
+
+void TMemoViewport::SetTop(qint64 unit) {
+    topUnit_ = unit;
+    topOffset_ = 0;
+}
+
+qreal TMemoViewport::TopY() const {
+    return (topUnit_ == 0 ? kMemoMargin : 0) - topOffset_;
+}
+
+qreal TMemoViewport::UnitTop(qint64 unit) const {
+    // Walks from the top of the view; far away units are only far away.
+    const qreal far = 4.0 * viewHeight_() + 1000;
+    qreal y = TopY();
+    if (unit >= topUnit_) {
+        for (qint64 u = topUnit_; u < unit; ++u) {
+            y += layout_.Chunk(u)->height;
+            if (y > far)
+                return far;
+        }
+        return y;
+    }
+    for (qint64 u = topUnit_ - 1; u >= unit; --u) {
+        y -= layout_.Chunk(u)->height;
+        if (y < -far)
+            return -far;
+    }
+    // Above the top unit; the first unit stands below the top margin.
+    return unit == 0 ? y + kMemoMargin : y;
+}
+
+void TMemoViewport::ScrollBy(qreal dy) {
+    topOffset_ += dy;
+    while (topOffset_ < 0 && topUnit_ > 0) {
+        --topUnit_;
+        topOffset_ += layout_.Chunk(topUnit_)->height;
+    }
+    if (topOffset_ < 0)
+        topOffset_ = 0;
+    const qint64 units = layout_.Model().Units();
+    while (topUnit_ + 1 < units && topOffset_ >= layout_.Chunk(topUnit_)->height) {
+        topOffset_ -= layout_.Chunk(topUnit_)->height;
+        ++topUnit_;
+    }
+    ClampEnd();
+}
+
+void TMemoViewport::ClampEnd() {
+    const qint64 units = layout_.Model().Units();
+    topUnit_ = std::clamp<qint64>(topUnit_, 0, units - 1);
+    const qreal height = viewHeight_() - kMemoMargin;
+    qreal bottom = TopY();
+    for (qint64 u = topUnit_; u < units && bottom < height; ++u)
+        bottom += layout_.Chunk(u)->height;
+    if (bottom >= height)
+        return;
+    qreal deficit = height - bottom;
+    while (deficit > 0) {
+        if (topOffset_ >= deficit) {
+            topOffset_ -= deficit;
+            return;
+        }
+        deficit -= topOffset_;
+        topOffset_ = 0;
+        if (topUnit_ == 0)
+            return;
+        --topUnit_;
+        topOffset_ = layout_.Chunk(topUnit_)->height;
+        if (topUnit_ == 0)
+            deficit -= kMemoMargin;
+    }
+}
+
+qint64 TMemoViewport::LastTop() const {
+    const qint64 units = layout_.Model().Units();
+    qint64 last = units - 1;
+    qreal room = viewHeight_() - 2 * kMemoMargin;
+    for (qint64 u = units - 1; u > 0 && u > units - 200; --u) {
+        room -= layout_.Chunk(u)->height;
+        if (room < 0)
+            break;
+        last = u - 1;
+    }
+    if (room >= 0 && units <= 200)
+        last = 0;
+    return last;
+}
+
+bool TMemoViewport::ShowPosition(qint64 position) {
+    qint64 column = 0;
+    const qint64 unit = layout_.UnitOf(position, &column);
+    const std::shared_ptr<const TMemoChunk> chunk = layout_.Chunk(unit);
+    const QTextLine row = chunk->layout.lineForTextPosition(static_cast<int>(column - chunk->from));
+    const qreal rowTop = row.isValid() ? row.y() : 0;
+    const qreal rowHeight = row.isValid() ? row.height() : rowHeight_();
+    const qreal height = viewHeight_();
+    bool down = false;
+    if (unit < topUnit_ || (unit == topUnit_ && rowTop < topOffset_)) {
+        topUnit_ = unit;
+        topOffset_ = rowTop;
+    } else {
+        const qreal y = UnitTop(unit) + rowTop;
+        if (y + rowHeight > height - kMemoMargin) {
+            // Put the row at the bottom of the view.
+            topUnit_ = unit;
+            topOffset_ = rowTop;
+            ScrollBy(-(height - kMemoMargin - rowHeight - (unit == 0 ? kMemoMargin : 0)));
+            down = true;
+        }
+    }
+    ClampEnd();
+    return down;
+}
+
+qint64 TMemoViewport::PositionAt(QPointF point) const {
+    const TMemoModel& model = layout_.Model();
+    const qint64 units = model.Units();
+    qreal y = TopY();
+    qint64 unit = topUnit_;
+    if (point.y() < y && unit > 0)
+        point.setY(y);
+    for (;; ++unit) {
+        const std::shared_ptr<const TMemoChunk> chunk = layout_.Chunk(unit);
+        if (point.y() < y + chunk->height || unit + 1 >= units) {
+            const qreal local = std::clamp<qreal>(point.y() - y, 0, chunk->height - 0.5);
+            QTextLine row = chunk->layout.lineAt(0);
+            for (int i = 0; i < chunk->layout.lineCount(); ++i) {
+                row = chunk->layout.lineAt(i);
+                if (local < row.y() + row.height())
+                    break;
+            }
+            const int column = row.xToCursor(point.x() - kMemoMargin);
+            return model.PositionOf(chunk->line, chunk->from + column);
+        }
+        y += chunk->height;
+    }
+}
+
+QRect TMemoViewport::CaretRect(qint64 position) const {
+    qint64 column = 0;
+    const qint64 unit = layout_.UnitOf(position, &column);
+    // Held while UnitTop lays out other units, which may start the cache afresh.
+    const std::shared_ptr<const TMemoChunk> chunk = layout_.Chunk(unit);
+    const int local = static_cast<int>(column - chunk->from);
+    const QTextLine row = chunk->layout.lineForTextPosition(local);
+    if (!row.isValid())
+        return {};
+    const qreal x = row.cursorToX(local) + kMemoMargin;
+    const qreal y = UnitTop(unit) + row.y();
+    return QRectF(x, y, 1, row.height()).toAlignedRect();
+}

@@ -1,0 +1,53 @@
+// Where the output area's view stands in its text: the top scroll unit and
+// how far into it the view begins; from that, where units and positions
+// show, which position a point hits, and how the view follows the caret.
+// Knows no widget: the view's height is read through a callback.
+#pragma once
+
+#include <QPointF>
+#include <QRect>
+
+#include <functional>
+
+class TMemoLayout;
+
+class TMemoViewport {
+  public:
+    // `viewHeight` gives the view's height in pixels, `rowHeight` the
+    // height of a row of the font, both read when needed.
+    TMemoViewport(const TMemoLayout& layout, std::function<int()> viewHeight,
+                  std::function<int()> rowHeight);
+
+    qint64 TopUnit() const { return topUnit_; }
+    // Puts the view's top at the start of `unit`, as the scroll bar does.
+    void SetTop(qint64 unit);
+    // Where the top unit starts, in view pixels (the first unit stands
+    // below the top margin).
+    qreal TopY() const;
+    // Where `unit` starts in view pixels; a unit beyond a few screens is
+    // only reported as far above or below. Cost: the units between.
+    qreal UnitTop(qint64 unit) const;
+
+    // Scrolls by `dy` pixels (down when positive), within the text.
+    void ScrollBy(qreal dy);
+    // The view never shows empty room below the text unless all of it fits.
+    void ClampEnd();
+    // The last unit at which the top may stand with the view still full:
+    // the scroll bar's maximum. Cost: the last screen's units.
+    qint64 LastTop() const;
+    // Scrolls so that the row of `position` is in view: to the top when it
+    // is above, to the bottom when below. Returns true when it scrolled down.
+    bool ShowPosition(qint64 position);
+
+    // The text position at `point` (view coordinates). Cost: the units
+    // from the top to the point.
+    qint64 PositionAt(QPointF point) const;
+    // The caret's rectangle at `position`; empty where there is no row.
+    QRect CaretRect(qint64 position) const;
+
+  private:
+    const TMemoLayout& layout_;
+    std::function<int()> viewHeight_, rowHeight_;
+    qint64 topUnit_ = 0;
+    qreal topOffset_ = 0;
+};
