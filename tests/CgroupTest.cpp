@@ -198,4 +198,31 @@ TEST_F(TestGroups, PageCacheChargedToTheGroupCountsAsFree) {
     ::unlink(name);
 }
 
+TEST_F(TestGroups, MemoryAnEarlierWorkFreedCountsAsFree) {
+    // 200 MiB in small blocks, freed again but for the last one: glibc
+    // keeps those pages, charged to the group, until it is asked to give
+    // them back. A request that fits once they are back is granted.
+    LimitInner(300 * kMiB);
+    EXPECT_EXIT(
+        {
+            Enter();
+            std::vector<void*> blocks;
+            for (std::uint64_t i = 0; i < 200 * kMiB / 1024; ++i) {
+                void* block = std::malloc(1000);
+                std::memset(block, 1, 1000);
+                blocks.push_back(block);
+            }
+            for (std::size_t i = 0; i + 1 < blocks.size(); ++i)
+                std::free(blocks[i]);
+            try {
+                rtl::RequireMemory(150 * kMiB);
+            } catch (const rtl::EOutOfMemory&) {
+                Finish(false, "150 MiB refused beside 200 MiB freed, available " +
+                                  std::to_string(rtl::AvailableMemory() >> 20) + " MiB");
+            }
+            Finish(true, "");
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 } // namespace
