@@ -503,9 +503,10 @@ bool SameTexts(const TStringList& a, const TStringList& b) {
 }
 
 TEST_P(UnderProcessLimit, SmallDrawsFitATightLimitOnFewerWorkers) {
-    // 150 MiB above the use: room for the margin, a small list and the stack
-    // and arena of about one thread, where one per core would take 1 GiB on
-    // a machine of 15 cores.
+    // 150 MiB above the use: room for the margin, a small list and the
+    // stacks of a few threads (which share one malloc arena under the
+    // limit), where a thread per core would take 1 GiB on a machine of 15
+    // cores.
     EXPECT_EXIT(ComputeUnderATightLimit(GetParam()), testing::ExitedWithCode(0), "");
 }
 
