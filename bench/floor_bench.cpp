@@ -1,307 +1,367 @@
-// The evaluation beside its floor: a program that does the same work as
-// directly as it can. It writes every combination text with a 4-byte end
-// offset into memory mapped in advance (with transparent huge pages where
-// the system offers them), counts the favourable texts and frees the memory,
-// on every core or on one thread. The evaluation runs in the same benchmark,
-// alternately with the floor, so that both see the same machine load.
+// The evaluation beside its floor: programs that do the same work as
+// directly as they can. Every measurement runs in a fresh process, as a
+// user's click does, and the rounds take turns, so that all of them see the
+// same machine load:
 //
-//   build/bench/floor_bench --benchmark_counters_tabular=true
+// - own floor: written here, every draw's text written in batches of 2048
+//   into a small buffer per thread and counted there, without any check;
+// - the floor programs of LOSOMAT_FLOOR_BIN, when that names a folder that
+//   holds the executables `floor` (the whole list in huge pages, then
+//   counted) and `stream_floor` (batches, as here);
+// - the evaluation, PrefInXofY, as the compute command calls it.
+//
+// The ratio is the evaluation's median over the best floor's median. Rows
+// with "pinned" run every process on CPU 0 alone (the evaluation with its
+// default setting, as a click under taskset would); threads 0 means every
+// core. The evaluation's peak memory is that of its process.
+//
+//   LOSOMAT_FLOOR_BIN=/tmp build/bench/floor_bench --benchmark_counters_tabular=true
 #include "Berechnungen.h"
 #include "BerechnungenDetail.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <barrier>
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <map>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <emmintrin.h>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
 using namespace Berechnungen;
 using namespace Berechnungen::detail;
 
-// Memory for one worker's texts, mapped on first use by the kernel.
-class Mapping {
-  public:
-    explicit Mapping(std::size_t bytes) : bytes_(std::max<std::size_t>(bytes, 1)) {
-#ifdef __linux__
-        // 2 MiB-aligned, so that every part of it can lie in huge pages.
-        constexpr std::size_t kHuge = 2u << 20;
-        bytes_ = (bytes_ + kHuge - 1) / kHuge * kHuge;
-        void* p = mmap(nullptr, bytes_ + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        const auto raw = reinterpret_cast<std::uintptr_t>(p);
-        const std::uintptr_t aligned = (raw + kHuge - 1) / kHuge * kHuge;
-        if (aligned > raw)
-            munmap(p, aligned - raw);
-        if (aligned + bytes_ < raw + bytes_ + kHuge)
-            munmap(reinterpret_cast<void*>(aligned + bytes_), raw + kHuge - aligned);
-        data_ = reinterpret_cast<char*>(aligned);
-        madvise(data_, bytes_, MADV_HUGEPAGE);
-#else
-        data_ = new char[bytes_];
-#endif
-    }
-    ~Mapping() {
-#ifdef __linux__
-        if (data_ != nullptr)
-            munmap(data_, bytes_);
-#else
-        delete[] data_;
-#endif
-    }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-    char* Data() const {
-        return data_;
-    }
+// ---- The own floor, run in a child process ---------------------------------
 
-  private:
-    std::size_t bytes_;
-    char* data_ = nullptr;
+// The decimal texts of 0 to 999, four characters each.
+struct Numbers {
+    char text[1000][4];
+    int length[1000];
+    Numbers() {
+        for (int x = 0; x < 1000; ++x) {
+            const std::string s = std::to_string(x);
+            std::memcpy(text[x], s.data(), s.size());
+            length[x] = static_cast<int>(s.size());
+        }
+    }
 };
 
-int Format(std::uint32_t value, char* out) {
-    char digits[10];
-    int length = 0;
-    do {
-        digits[length++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (int i = 0; i < length; ++i)
-        out[i] = digits[length - 1 - i];
-    return length;
-}
-
-// The draw at `rank` in lexicographic order.
-void Unrank(std::vector<std::int32_t>& v, std::int64_t n, std::uint64_t rank) {
-    const auto k = static_cast<std::int64_t>(v.size());
-    std::int64_t x = 1;
-    for (std::int64_t i = 0; i < k; ++i, ++x) {
-        for (;;) {
-            const std::uint64_t block = CountDraws(k - 1 - i, n - x, ~0ull);
-            if (rank < block)
-                break;
-            rank -= block;
-            ++x;
-        }
-        v[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(x);
-    }
-}
-
-// One worker's share: draws [begin, end) written, then counted, then freed.
-struct Share {
-    std::uint64_t begin = 0, end = 0;
-    std::vector<char> text;
-    std::vector<std::size_t> starts;
-    Mapping* chars = nullptr;
-    Mapping* ends = nullptr;
-    std::int64_t favourable = 0;
-};
-
-void Write(Share& s, int k, int n) {
-    std::vector<std::int32_t> v(static_cast<std::size_t>(k));
-    Unrank(v, n, s.begin);
-    char* const text = s.text.data();
-    std::size_t* const starts = s.starts.data();
-    char* out = s.chars->Data();
-    char* const base = out;
-    auto* ends = reinterpret_cast<std::uint32_t*>(s.ends->Data());
-    std::size_t length = 0;
-    std::size_t from = 0;
-    for (std::uint64_t d = s.begin; d < s.end; ++d) {
-        std::size_t pos = starts[from];
-        for (std::size_t i = from; i < v.size(); ++i) {
-            if (i > from)
-                text[pos++] = ',';
-            starts[i] = pos;
-            pos += static_cast<std::size_t>(Format(static_cast<std::uint32_t>(v[i]), text + pos));
-        }
-        length = pos;
-        // Short texts go as one fixed-size copy (the buffer and the mapping
-        // have room behind the text).
-        if (length <= 32)
-            std::memcpy(out, text, 32);
-        else
-            std::memcpy(out, text, length);
-        out += length;
-        *ends++ = static_cast<std::uint32_t>(out - base);
-        if (d + 1 == s.end)
-            break;
-        std::int64_t i = k - 1;
-        while (v[static_cast<std::size_t>(i)] == n - (k - 1 - i))
-            --i;
-        ++v[static_cast<std::size_t>(i)];
-        for (std::int64_t j = i + 1; j < k; ++j)
-            v[static_cast<std::size_t>(j)] = v[static_cast<std::size_t>(j) - 1] + 1;
-        from = static_cast<std::size_t>(i);
-    }
-}
-
-// The number that the field of `length` (1 to 8) digits at `p` shows; reads
-// 8 bytes. The digits are placed in one word and combined pairwise.
-std::uint32_t Parse(const char* p, std::size_t length) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    w -= 0x3030303030303030ull;
-    w <<= 8 * (8 - length);
-    w = w * 10 + (w >> 8);
-    w = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-         (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-        32;
-    return static_cast<std::uint32_t>(w);
-}
-
-// Every field of every text looked up in the flags; the fields are found
-// 16 characters at a time.
-void Count(Share& s, const std::vector<std::uint8_t>& flags) {
-    const char* const chars = s.chars->Data();
-    const auto* const ends = reinterpret_cast<const std::uint32_t*>(s.ends->Data());
-    const std::uint8_t* const flag = flags.data();
+// Texts of up to 32 characters with numbers below 100: a text holds a
+// favourable number when a field of one or two digits is 1 to a.
+std::uint64_t CountBatch(const char* chars, const std::uint32_t* ends, std::size_t count, int a) {
+    const __m128i zero = _mm_set1_epi8('0');
     const __m128i comma = _mm_set1_epi8(',');
-    std::int64_t favourable = 0;
+    // v + 127 < a + 128, signed, is 1 <= v <= a.
+    const __m128i top = _mm_set1_epi8(static_cast<char>(a - 128));
+    const __m128i bias = _mm_set1_epi8(127);
+    const auto half = [&](const char* p, std::uint32_t& commas, std::uint32_t& one,
+                          std::uint32_t& two) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i d = _mm_sub_epi8(x, zero);
+        const __m128i e =
+            _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), zero);
+        const __m128i d2 = _mm_add_epi8(d, d);
+        const __m128i d8 = _mm_add_epi8(_mm_add_epi8(d2, d2), _mm_add_epi8(d2, d2));
+        const __m128i v2 = _mm_add_epi8(_mm_add_epi8(d8, d2), _mm_add_epi8(e, bias));
+        commas = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, comma)));
+        one = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpgt_epi8(top, _mm_add_epi8(d, bias))));
+        two = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(top, v2)));
+    };
+    std::uint64_t favourable = 0;
     std::uint32_t begin = 0;
-    for (std::uint64_t t = 0; t < s.end - s.begin; ++t) {
+    for (std::size_t t = 0; t < count; ++t) {
         const std::uint32_t end = ends[t];
-        const char* const text = chars + begin;
-        const std::size_t length = end - begin;
-        std::uint32_t hit = 0;
-        std::size_t start = 0;
-        for (std::size_t pos = 0; pos < length; pos += 16) {
-            const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
-            auto commas =
-                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, comma)));
-            if (length - pos < 16)
-                commas &= (1u << (length - pos)) - 1;
-            while (commas != 0) {
-                const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctz(commas));
-                commas &= commas - 1;
-                hit |= flag[Parse(text + start, at - start)];
-                start = at + 1;
-            }
+        const std::uint32_t length = end - begin;
+        const char* p = chars + begin;
+        std::uint32_t c, o, w;
+        half(p, c, o, w);
+        if (length > 16) {
+            std::uint32_t c1, o1, w1;
+            half(p + 16, c1, o1, w1);
+            c |= c1 << 16;
+            o |= o1 << 16;
+            w |= w1 << 16;
         }
-        hit |= flag[Parse(text + start, length - start)];
-        favourable += hit;
+        const std::uint32_t inText = length >= 32 ? ~0u : (1u << length) - 1;
+        c &= inText;
+        const std::uint32_t starts = ((c << 1) | 1) & inText;
+        // A field's second digit: the next character is neither a comma nor
+        // behind the text.
+        const std::uint32_t twoDigits = ~(c >> 1) & (inText >> 1);
+        favourable += ((o & starts & ~twoDigits) | (w & starts & twoDigits)) != 0;
         begin = end;
     }
-    s.favourable = favourable;
+    return favourable;
 }
 
-// The floor's answer for a of k out of n on `threads` threads: favourable
-// texts out of all, in seconds.
-double Floor(int a, int k, int n, int threads, std::int64_t* favourable) {
+// The own floor: a k n on `threads` threads, each an equal range of ranks
+// written and counted in batches. Prints its wall time in seconds and the
+// probability.
+int RunOwnFloor(int a, int k, int n, int threads) {
+    static const Numbers numbers;
     const auto start = std::chrono::steady_clock::now();
     const std::uint64_t count = CountDraws(k, n, ~0ull);
-    threads = static_cast<int>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, count)));
-    int width = 1;
-    for (int x = n; x >= 10; x /= 10)
-        ++width;
-    std::vector<std::uint8_t> flags(static_cast<std::size_t>(n) + 1, 0);
-    for (int x = 1; x <= std::min(a, n); ++x)
-        flags[static_cast<std::size_t>(x)] = 1;
-
-    std::vector<Share> shares(static_cast<std::size_t>(threads));
-    std::barrier written(threads);
-    auto work = [&](int w) {
-        Share& s = shares[static_cast<std::size_t>(w)];
-        s.begin = count * static_cast<std::uint64_t>(w) / threads;
-        s.end = count * static_cast<std::uint64_t>(w + 1) / threads;
-        s.text.resize(static_cast<std::size_t>(k) * (width + 1) + 32);
-        s.starts.resize(static_cast<std::size_t>(k));
-        Mapping chars((s.end - s.begin) * static_cast<std::size_t>(k) * (width + 1) + 64);
-        Mapping ends((s.end - s.begin) * sizeof(std::uint32_t));
-        s.chars = &chars;
-        s.ends = &ends;
-        Write(s, k, n);
-        written.arrive_and_wait();
-        Count(s, flags);
+    std::vector<std::uint64_t> favourable(static_cast<std::size_t>(threads));
+    constexpr std::size_t kBatch = 2048;
+    const auto work = [&](int t) {
+        const std::uint64_t first = count * static_cast<std::uint64_t>(t) / threads;
+        const std::uint64_t last = count * static_cast<std::uint64_t>(t + 1) / threads;
+        std::vector<std::int32_t> v(static_cast<std::size_t>(k));
+        UnrankDraw(v.data(), k, n, first);
+        std::vector<char> chars(kBatch * 64 + 64);
+        std::vector<std::uint32_t> ends(kBatch);
+        std::uint64_t fav = 0;
+        for (std::uint64_t left = last - first; left > 0;) {
+            std::size_t made = 0;
+            std::uint32_t pos = 0;
+            while (made < kBatch && left > 0) {
+                char prefix[64];
+                int length = 0;
+                for (int i = 0; i + 1 < k; ++i) {
+                    std::memcpy(prefix + length, numbers.text[v[static_cast<std::size_t>(i)]], 4);
+                    length += numbers.length[v[static_cast<std::size_t>(i)]];
+                    prefix[length++] = ',';
+                }
+                int x = v[static_cast<std::size_t>(k) - 1];
+                const std::uint64_t run = std::min<std::uint64_t>(
+                    {static_cast<std::uint64_t>(n - x + 1), kBatch - made, left});
+                for (std::uint64_t j = 0; j < run; ++j, ++x) {
+                    std::memcpy(chars.data() + pos, prefix, 32);
+                    std::memcpy(chars.data() + pos + length, numbers.text[x], 4);
+                    pos += static_cast<std::uint32_t>(length + numbers.length[x]);
+                    ends[made++] = pos;
+                }
+                left -= run;
+                v[static_cast<std::size_t>(k) - 1] = x;
+                if (x <= n || left == 0)
+                    continue;
+                int i = k - 2;
+                while (v[static_cast<std::size_t>(i)] == n - (k - 1 - i))
+                    --i;
+                ++v[static_cast<std::size_t>(i)];
+                for (int j = i + 1; j < k; ++j)
+                    v[static_cast<std::size_t>(j)] = v[static_cast<std::size_t>(j) - 1] + 1;
+            }
+            fav += CountBatch(chars.data(), ends.data(), made, a);
+        }
+        favourable[static_cast<std::size_t>(t)] = fav;
     };
     std::vector<std::thread> pool;
-    for (int w = 1; w < threads; ++w)
-        pool.emplace_back(work, w);
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(work, t);
     work(0);
     for (std::thread& t : pool)
         t.join();
-    *favourable = 0;
-    for (const Share& s : shares)
-        *favourable += s.favourable;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::uint64_t total = 0;
+    for (const std::uint64_t f : favourable)
+        total += f;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("wall=%.6f p=%.17g\n", wall,
+                static_cast<double>(static_cast<long double>(total) / count));
+    return 0;
 }
 
-double Evaluation(int a, int k, int n, int threads, TPrefInXofY_Result& r) {
-    SetParallelism({threads, TParallelism{}.MinDraws});
-    r = TPrefInXofY_Result{};
+// The evaluation in this process, with `threads` workers (0: the default).
+int RunEvaluation(int a, int k, int n, int threads) {
+    if (threads > 0)
+        SetParallelism({threads, TParallelism{}.MinDraws});
+    TPrefInXofY_Result r;
     const auto start = std::chrono::steady_clock::now();
     PrefInXofY(a, k, n, r);
-    const double took =
+    const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    SetParallelism(TParallelism{});
-    return took;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("wall=%.6f p=%.17g possibilities=%d peak_MB=%.1f error=%s\n", wall, r.Probability,
+                r.Possibilities, static_cast<double>(usage.ru_maxrss) / 1024.0,
+                r.ErrorText.empty() ? "-" : r.ErrorText.c_str());
+    return 0;
+}
+
+// ---- The rounds --------------------------------------------------------------
+
+std::string g_self;
+
+struct Run {
+    double wall = 0;
+    double probability = 0;
+    double peakMB = 0;
+    bool ok = false;
+};
+
+// The figure behind `key=` in `line`.
+std::optional<double> Figure(const std::string& line, const char* key) {
+    const std::string k = std::string(" ") + key + "=";
+    const std::size_t at = (" " + line).find(k);
+    if (at == std::string::npos)
+        return std::nullopt;
+    return std::strtod(line.c_str() + at + k.size() - 1, nullptr);
+}
+
+// Runs `command` in a fresh process, on CPU 0 alone when pinned, and reads
+// its first line that reports a wall time.
+Run RunProcess(const std::string& command, bool pinned) {
+    const std::string line = (pinned ? "taskset -c 0 " : "") + command + " 2>&1";
+    Run run;
+    FILE* out = popen(line.c_str(), "r");
+    if (out == nullptr)
+        return run;
+    std::array<char, 4096> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), out) != nullptr) {
+        const std::string text(buffer.data());
+        if (run.ok)
+            continue;
+        if (const auto wall = Figure(text, "wall")) {
+            run.wall = *wall;
+            run.probability = Figure(text, "p").value_or(-2);
+            run.peakMB = Figure(text, "peak_MB").value_or(0);
+            run.ok = text.find("error=-") != std::string::npos ||
+                     text.find("error=") == std::string::npos;
+        }
+    }
+    run.ok = pclose(out) == 0 && run.ok;
+    return run;
 }
 
 double Median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-// Args: a, k, n, threads (0: every core), rounds. Each round runs the floor
-// and the evaluation once; the counters are the medians.
-void BM_FloorAndEvaluation(benchmark::State& state) {
+std::string FloorFolder() {
+    const char* folder = std::getenv("LOSOMAT_FLOOR_BIN");
+    return folder != nullptr ? folder : "";
+}
+
+bool Executable(const std::string& path) {
+    return access(path.c_str(), X_OK) == 0;
+}
+
+// Seconds per draw of the evaluation on every core, by case, for the rows
+// that compare with another case of the same run.
+std::map<std::string, double> g_perDraw;
+
+std::string Args(int a, int k, int n, int threads) {
+    return std::to_string(a) + " " + std::to_string(k) + " " + std::to_string(n) + " " +
+           std::to_string(threads);
+}
+
+// Args: a, k, n, threads (0: every core), pinned, rounds.
+void BM_EvaluationBesideFloors(benchmark::State& state) {
     const auto a = static_cast<int>(state.range(0));
     const auto k = static_cast<int>(state.range(1));
     const auto n = static_cast<int>(state.range(2));
+    const bool pinned = state.range(4) != 0;
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int threads = state.range(3) == 0 ? cores : static_cast<int>(state.range(3));
-    const auto rounds = static_cast<int>(state.range(4));
-    std::vector<double> floors, evaluations;
+    const int threads =
+        state.range(3) == 0 ? (pinned ? 1 : cores) : static_cast<int>(state.range(3));
+    const auto rounds = static_cast<int>(state.range(5));
+    const std::string folder = FloorFolder();
+    const bool shared = n < 200 && !folder.empty() && Executable(folder + "/floor") &&
+                        Executable(folder + "/stream_floor");
+    // The own floor takes texts of up to 32 characters, numbers below 100.
+    const bool own = n < 100 && k * (n < 10 ? 2 : 3) - 1 <= 32;
+    std::vector<double> evaluation, peak, ownFloor, listFloor, streamFloor;
+    const std::string args = Args(a, k, n, threads);
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
-            std::int64_t favourable = 0;
-            floors.push_back(Floor(a, k, n, threads, &favourable));
-            TPrefInXofY_Result r;
-            evaluations.push_back(Evaluation(a, k, n, state.range(3) == 0 ? 0 : threads, r));
-            const double expected =
-                r.Possibilities == 0
-                    ? -1.0
-                    : static_cast<double>(static_cast<long double>(favourable) / r.Possibilities);
-            if (!r.ErrorText.empty() || r.Probability != expected)
-                state.SkipWithError("evaluation and floor disagree");
+            // The evaluation with its own setting on every core; with the
+            // given number of workers otherwise.
+            const Run e = RunProcess(g_self + " --child evaluate " +
+                                         Args(a, k, n, state.range(3) == 0 ? 0 : threads),
+                                     pinned);
+            if (!e.ok) {
+                state.SkipWithError("the evaluation failed");
+                return;
+            }
+            evaluation.push_back(e.wall);
+            peak.push_back(e.peakMB);
+            if (own) {
+                const Run f = RunProcess(g_self + " --child floor " + args, pinned);
+                if (!f.ok || f.probability != e.probability) {
+                    state.SkipWithError("own floor and evaluation disagree");
+                    return;
+                }
+                ownFloor.push_back(f.wall);
+            }
+            if (shared) {
+                const Run l = RunProcess(folder + "/floor " + args + " thp 1", pinned);
+                const Run s = RunProcess(folder + "/stream_floor " + args + " 2048 1", pinned);
+                if (l.ok)
+                    listFloor.push_back(l.wall);
+                if (s.ok)
+                    streamFloor.push_back(s.wall);
+            }
         }
     }
-    const double floor = Median(floors);
-    const double evaluation = Median(evaluations);
+    const double e = Median(evaluation);
     state.counters["threads"] = threads;
-    state.counters["floor_ms"] = floor * 1e3;
-    state.counters["evaluate_ms"] = evaluation * 1e3;
-    state.counters["ratio"] = evaluation / floor;
+    state.counters["evaluate_ms"] = e * 1e3;
+    state.counters["peak_MB"] = Median(peak);
+    double best = 0;
+    for (const std::vector<double>* floor : {&ownFloor, &listFloor, &streamFloor}) {
+        const double m = Median(*floor);
+        if (m > 0 && (best == 0 || m < best))
+            best = m;
+    }
+    if (own)
+        state.counters["own_floor_ms"] = Median(ownFloor) * 1e3;
+    if (shared) {
+        state.counters["floor_ms"] = Median(listFloor) * 1e3;
+        state.counters["stream_floor_ms"] = Median(streamFloor) * 1e3;
+    }
+    if (best > 0)
+        state.counters["ratio"] = e / best;
+    const double draws = static_cast<double>(CountDraws(k, n, ~0ull));
+    state.counters["ns_per_draw"] = e / draws * 1e9;
+    if (state.range(3) == 0 && !pinned)
+        g_perDraw[std::to_string(k) + "/" + std::to_string(n)] = e / draws;
+    // Against 6 of 49 on every core, measured before in this run.
+    if (const auto it = g_perDraw.find("6/49"); it != g_perDraw.end() && !(k == 6 && n == 49))
+        state.counters["per_draw_vs_6_49"] = e / draws / it->second;
 }
 
-BENCHMARK(BM_FloorAndEvaluation)
-    ->ArgNames({"a", "k", "n", "threads", "rounds"})
-    ->Args({1, 6, 49, 0, 15})
-    ->Args({1, 6, 49, 1, 3})
-    ->Args({1, 7, 49, 0, 5})
-    ->Args({1, 7, 49, 1, 3})
-    ->Args({1, 10, 20, 0, 31})
-    ->Args({1, 10, 20, 1, 31})
-    ->Args({0, 1000000, 1000000, 0, 5})
-    ->Args({0, 1000000, 1000000, 1, 5})
+BENCHMARK(BM_EvaluationBesideFloors)
+    ->ArgNames({"a", "k", "n", "threads", "pinned", "rounds"})
+    ->Args({1, 6, 49, 0, 0, 15})
+    ->Args({1, 7, 49, 0, 0, 7})
+    ->Args({1, 6, 49, 0, 1, 5})
+    ->Args({1, 6, 49, 1, 1, 5})
+    ->Args({1, 10, 20, 0, 0, 15})
+    ->Args({0, 1000000, 1000000, 0, 0, 7})
+    ->Args({1, 1, 2147483647, 0, 0, 3})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    g_self = argv[0];
+    if (argc == 7 && std::strcmp(argv[1], "--child") == 0) {
+        const int a = std::atoi(argv[3]), k = std::atoi(argv[4]), n = std::atoi(argv[5]),
+                  threads = std::atoi(argv[6]);
+        if (std::strcmp(argv[2], "floor") == 0)
+            return RunOwnFloor(a, k, n, threads);
+        return RunEvaluation(a, k, n, threads);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,7 +2,6 @@
 #include "BerechnungenDetail.h"
 #include "Parallel.h"
 
-#include "Clock.h"
 #include "Conversions.h"
 #include "Memory.h"
 
@@ -315,124 +314,6 @@ void GeneratePossibilities(std::int32_t k, std::int32_t n, TStringList& Results,
         throw rtl::EAbort();
     }
     JoinSlices(slices, Results);
-}
-
-// ---- Probability evaluation --------------------------------------------
-
-namespace {
-
-// Bytes claimed through the memory check for as long as it lives.
-class TClaim {
-  public:
-    TClaim() = default;
-    ~TClaim() { rtl::ReleaseMemory(bytes_); }
-    TClaim(const TClaim&) = delete;
-    TClaim& operator=(const TClaim&) = delete;
-
-    // Raises EOutOfMemory, claiming nothing, when `bytes` cannot be had.
-    void Claim(std::uint64_t bytes) {
-        rtl::ClaimMemory(bytes);
-        bytes_ += bytes;
-    }
-
-  private:
-    std::uint64_t bytes_ = 0;
-};
-
-// What the steps after the list need of memory: the flags of the numbers 0
-// to n and, for the count, its table of flags and each worker's result,
-// failure and block range.
-std::uint64_t BytesAfterList(std::int32_t k, std::int32_t n, std::int64_t flagEntries) {
-    const std::uint64_t flagWords = (static_cast<std::uint64_t>(flagEntries) + 63) / 64;
-    const std::uint64_t workers = static_cast<std::uint64_t>(
-        MostWorkersFor(n < k || k < 1 ? 0 : CountDraws(k, n, kMaxCount)));
-    return flagWords * sizeof(std::uint64_t) +
-           FlagTableBytes(static_cast<std::uint64_t>(flagEntries)) +
-           workers * (sizeof(std::int64_t) + sizeof(std::exception_ptr) + sizeof(std::size_t) +
-                      sizeof(std::thread)) +
-           sizeof(std::size_t);
-}
-
-} // namespace
-
-void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Result& R) {
-    PrefInXofY(a, k, n, R, nullptr);
-}
-
-void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Result& R,
-                TProgress* progress) {
-    const std::uint32_t start = rtl::GetTickCount();
-    TStringList list;
-    const auto cancelled = [&] { R.ErrorText = rtl::EAbort().what(); };
-
-    // Entry x - 1 of the flags stands for the number x; a = n + 1 still fits.
-    const std::int64_t entries = std::max<std::int64_t>(0, std::int64_t{n} + 1);
-    // Claimed with the list, so that the steps after it cannot be refused
-    // for what the memory check keeps back once the list is granted.
-    TClaim afterList;
-    try {
-        afterList.Claim(BytesAfterList(k, n, entries));
-        GeneratePossibilities(k, n, list, progress);
-    } catch (const rtl::EAbort&) {
-        cancelled();
-        return;
-    } catch (...) {
-        R.ErrorText = kErrorGenerate;
-        return;
-    }
-
-    R.Possibilities = list.Count();
-
-    std::vector<bool> flags;
-    try {
-        if (a > entries)
-            throw EArgumentError("mehr günstige Ereignisse als Zahlen");
-        flags.assign(static_cast<std::size_t>(entries), false);
-        for (std::int64_t i = 0; i < a; ++i)
-            flags[static_cast<std::size_t>(i)] = true;
-    } catch (...) {
-        R.ErrorText = kErrorFlags;
-        return;
-    }
-
-    std::int64_t favourable = 0;
-    try {
-        if (progress != nullptr) {
-            progress->BeginStep(TProgress::TStep::Count, static_cast<std::uint64_t>(list.Count()));
-            progress->ThrowIfCancelled();
-        }
-        // The count's workers give the list's memory back as they finish
-        // their blocks, instead of one thread at the end.
-        favourable = CountFavourable(std::move(list), flags, progress);
-    } catch (const rtl::EAbort&) {
-        cancelled();
-        return;
-    } catch (const ENotNumericField&) {
-        R.ErrorText = kErrorNotNumeric;
-        return;
-    } catch (...) {
-        R.ErrorText = kErrorCheck;
-        return;
-    }
-
-    try {
-        if (R.Possibilities == 0)
-            R.Probability = -1;
-        else
-            R.Probability = static_cast<double>(static_cast<long double>(favourable) /
-                                                static_cast<long double>(R.Possibilities));
-    } catch (...) {
-        R.ErrorText = kErrorDivision;
-        return;
-    }
-
-    try {
-        const auto elapsed = static_cast<std::int32_t>(rtl::GetTickCount() - start);
-        R.Duration = elapsed / 1000.0;
-    } catch (...) {
-        R.ErrorText = kErrorDuration;
-        return;
-    }
 }
 
 } // namespace Berechnungen

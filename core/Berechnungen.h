@@ -99,19 +99,24 @@ inline constexpr std::string_view kErrorDivision =
 inline constexpr std::string_view kErrorDuration = "Fehler beim Erzeugen der Berechnungsdauer";
 
 // When k numbers are drawn from 1 to n, the share of draws that hold at least
-// one of the favourable numbers 1 to a. Lists every draw, counts, divides and
-// measures the time taken. A failure of a step is reported in R.ErrorText
-// (then only Possibilities, if already set, is meaningful): k < 1 or too
-// little memory for the list gives kErrorGenerate, a > n + 1 kErrorFlags.
-// Once the list is granted, the later steps are not refused for memory: what
-// they need is claimed together with the list. Raises only when memory runs
-// out before the list exists.
+// one of the favourable numbers 1 to a. Writes the text of every draw,
+// counts those that hold a favourable number by the rule of the list's
+// texts, divides and measures the time taken. The texts are written and
+// counted in batches of a few thousand per worker, so that the memory taken
+// (some hundred KB per worker, the flags of n + 1 numbers and a table of at
+// most 16 MiB) does not grow with the number of draws. A failure of a step
+// is reported in R.ErrorText, the earliest step's: k < 1, more than
+// 2^31 - 1 draws or too little memory for the batches gives
+// kErrorGenerate (R untouched but for the text); then R.Possibilities is
+// set, and a > n + 1 or too little memory for the flags gives kErrorFlags,
+// too little for the count's table kErrorCheck. Raises nothing. Cost: linear
+// in the characters of all texts, shared among the cores.
 void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Result& R);
 
-// The same, watched through `progress` when it is given: the step Generate
-// (see GeneratePossibilities), then the step Count with one unit per text.
-// A cancel in either step ends the evaluation with R.ErrorText
-// "Berechnung abgebrochen" and the list released.
+// The same, watched through `progress` when it is given: one step, Generate,
+// with C(n, k) units, the draws written and counted, reported per batch.
+// Once progress->Cancel() is called the workers stop at their next batch
+// and the evaluation ends with R.ErrorText "Berechnung abgebrochen".
 void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Result& R,
                 TProgress* progress);
 

@@ -1,6 +1,7 @@
 // The machinery behind Berechnungen.h, open to the core's own files, the
 // tests and the benchmarks: counting draws, running the chain from any draw,
-// the field scan of the count, and how the work is shared among threads.
+// writing the evaluation's texts in batches, the field scan of the count,
+// and how the work is shared among threads.
 #pragma once
 
 #include "Berechnungen.h"
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +66,57 @@ bool EnumerateFrom(TPNumber& first, std::uint64_t count, TWatch* watch = nullptr
 // `rank` in lexicographic order of all draws of the chain's length out of
 // 1 to MaxValue. Requires rank < C(MaxValue, length).
 void UnrankDraw(TPNumber& first, std::uint64_t rank);
+// The same for the k numbers at `values`, draws of k out of 1 to n.
+void UnrankDraw(std::int32_t* values, std::int32_t k, std::int32_t n, std::uint64_t rank);
+
+// ---- Texts in batches ------------------------------------------------------
+
+// Writes the combination texts of consecutive draws into a buffer, batch
+// after batch, for the evaluation, which counts each batch and then reuses
+// the buffer: the same texts, in the same order, as the chain writes into
+// the list.
+class TDrawWriter {
+  public:
+    // Texts of draws of k out of 1 to n, from the first draw, 1 to k, on.
+    // Requires 1 <= k <= n. Raises EOutOfMemory. Memory: the text of one
+    // draw, O(k).
+    TDrawWriter(std::int32_t k, std::int32_t n);
+
+    // Goes to the draw of 0-based `rank` in lexicographic order. Requires
+    // rank < C(n, k). Cost: UnrankDraw's.
+    void Seek(std::uint64_t rank);
+
+    // The characters that a buffer must have for one text at least: the
+    // widest text and the room behind it that Write fills and that the count
+    // reads (TStringList::kReadAhead).
+    std::size_t LeastCapacity() const noexcept { return widest_ + kSlack; }
+
+    // Writes the texts of up to `count` draws from the current one on, one
+    // behind the other at `chars`, text i ending at offset ends[i], as many
+    // as fit in `capacity` characters with the room behind them; then goes
+    // on to the draw after the last one written, and returns how many it
+    // wrote: at least one when count >= 1 and capacity >= LeastCapacity().
+    // Requires that `count` draws follow from the current one on. Cost:
+    // linear in the characters written; a run of draws that differ in the
+    // last number only costs a copy of the others' text each.
+    std::size_t Write(std::size_t count, char* chars, std::size_t capacity, std::uint32_t* ends);
+
+  private:
+    static constexpr std::size_t kSlack = 64;
+
+    bool Next();
+    void WriteFrom(std::size_t digit);
+
+    std::int64_t k_, n_;
+    std::vector<std::int32_t> digits_; // the draw shown; its last number as of the last Seek
+    std::int64_t lastValue_ = 0;       // the last number of the draw shown
+    std::unique_ptr<char[]> text_;     // the text of every number but the last, each with its ","
+    std::vector<std::size_t> starts_;  // where each number's text starts in text_
+    std::size_t prefix_ = 0;           // the characters in text_
+    char last_[16] = {};               // the last number's text, counted on by one per draw
+    std::size_t lastLength_ = 0;
+    std::size_t widest_ = 0; // the characters of the widest text
+};
 
 // ---- Sharing the cores -----------------------------------------------------
 
@@ -94,14 +148,16 @@ int MostWorkersFor(std::uint64_t draws);
 // ---- Test hooks ----------------------------------------------------------
 // For tests only; the program never sets them. Any thread, any time.
 
-// Every watched worker sleeps `pause` once per block of draws, where it also
-// looks for a cancel, so that a small case runs long without memory. Zero,
+// Every watched worker sleeps `pause` once per block of draws (the
+// evaluation's workers: once per batch), where it also looks for a cancel,
+// so that a small case runs long without memory. Zero,
 // the default, sleeps never.
 void SetPausePerBlock(std::chrono::microseconds pause);
 std::chrono::microseconds PausePerBlock();
 
 // A watched enumeration raises EOutOfMemory instead of appending the draw of
-// 0-based rank `rank`, as if memory ran out there. kNoDraw, the default,
+// 0-based rank `rank`, as if memory ran out there; so does the evaluation's
+// writer instead of writing it. kNoDraw, the default,
 // turns it off.
 inline constexpr std::uint64_t kNoDraw = UINT64_MAX;
 void SetFailAtDraw(std::uint64_t rank);
@@ -149,7 +205,7 @@ class ENotNumericField : public rtl::Exception {
     using Exception::Exception;
 };
 
-// Step of PrefInXofY: the number of texts in `list` that hold a number x with
+// The rule of the evaluation's count: the number of texts in `list` that hold a number x with
 // 1 <= x <= flagCount and flags[x - 1]. Scans each text once and stops at its
 // first favourable number. Raises ENotNumericField for a field that is not
 // a digit string (kErrorNotNumeric in PrefInXofY), EConvertError for a
@@ -161,10 +217,43 @@ class ENotNumericField : public rtl::Exception {
 // branch per character; a table of flags.size() + 2 bytes (at most 16 MiB).
 std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& flags,
                              TProgress* progress = nullptr);
-// The same, giving the list's memory back as it goes: each worker releases
-// the blocks it counted. The list is empty on return, and when it raises.
-std::int64_t CountFavourable(TStringList&& list, const std::vector<bool>& flags,
-                             TProgress* progress = nullptr);
+
+// The count of CountFavourable for texts that lie one after another in a
+// buffer, as the evaluation writes them in batches; its table of flags is
+// made once and shared by every thread.
+class TFavourableCounter {
+  public:
+    // Keeps a reference to `flags`, which must outlive the counter. With
+    // `favourableFirst`, the caller states that the flags are true for the
+    // first that many numbers and for no other, which spares the counter a
+    // look at each of the flags beyond its table. Raises EOutOfMemory for
+    // the table (FlagTableBytes(flags.size())). Cost: O(min(flags.size(),
+    // 2^24)).
+    explicit TFavourableCounter(const std::vector<bool>& flags,
+                                std::optional<std::size_t> favourableFirst = std::nullopt);
+
+    // The favourable texts among the `count` texts at `chars`, text i being
+    // chars[ends[i - 1] .. ends[i]) with ends[-1] = 0, and
+    // TStringList::kReadAhead characters readable behind the last. Raises as
+    // CountFavourable, for the first text at fault. Cost: one pass over the
+    // texts, no branch per character.
+    std::int64_t Count(const char* chars, const std::uint32_t* ends, std::size_t count) const;
+
+    // The same for texts of a list's block, whose offsets count from
+    // `offset`.
+    std::int64_t Count(const TStringList::TBlockTexts& block, std::uint32_t offset) const;
+
+  private:
+    template <class EndOf>
+    std::int64_t CountTexts(const char* chars, std::size_t count, EndOf endOf) const;
+
+    const std::vector<bool>& flags_;
+    std::uint32_t last_;              // numbers 1 to last_ have a byte in table_
+    std::uint64_t plainUpTo_ = 0;     // numbers last_ + 1 to this one: in range, not favourable
+    std::vector<std::uint8_t> table_; // kFavourable, 0 or kOutside per number 0 to last_ + 1
+    std::uint8_t prefix_ = 0;         // with a short prefix table: the favourable numbers
+    bool prefixTable_ = false;        // flags true for 1 to prefix_ only, last_ below 100
+};
 
 // The bytes of the table that CountFavourable makes for `flagCount` flags.
 std::uint64_t FlagTableBytes(std::uint64_t flagCount);

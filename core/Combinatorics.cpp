@@ -68,16 +68,19 @@ std::uint64_t TextBytesOfAllDraws(std::int32_t k, std::int32_t n) {
     return total;
 }
 
-void UnrankDraw(TPNumber& first, std::uint64_t rank) {
-    TPNumber* const digits = &first;
-    std::int64_t k = 0;
-    for (TPNumber* d = &first; d != nullptr; d = d->Next)
-        ++k;
-    const std::int64_t n = first.MaxValue;
+namespace {
+
+// The draw at `rank`, number i written by set(i, value).
+template <class Set> void Unrank(std::int64_t k, std::int64_t n, std::uint64_t rank, Set set) {
     std::int64_t x = 1;
     for (std::int64_t i = 0; i < k; ++i, ++x) {
-        // Draws whose digit i is x: the rest is k - 1 - i numbers above x.
+        // Draws whose number i is x: the rest is k - 1 - i numbers above x.
         const std::int64_t rest = k - 1 - i;
+        if (rest == 0) {
+            // One draw for each x: the last number is reached at once.
+            set(i, x + static_cast<std::int64_t>(rank));
+            return;
+        }
         std::uint64_t block = CountDraws(rest, n - x, kSaturated);
         while (rank >= block) {
             rank -= block;
@@ -88,8 +91,26 @@ void UnrankDraw(TPNumber& first, std::uint64_t rank) {
                         block);
             ++x;
         }
-        digits[i].Value = static_cast<std::int32_t>(x);
+        set(i, x);
     }
+}
+
+} // namespace
+
+void UnrankDraw(TPNumber& first, std::uint64_t rank) {
+    TPNumber* const digits = &first;
+    std::int64_t k = 0;
+    for (TPNumber* d = &first; d != nullptr; d = d->Next)
+        ++k;
+    Unrank(k, first.MaxValue, rank, [digits](std::int64_t i, std::int64_t value) {
+        digits[i].Value = static_cast<std::int32_t>(value);
+    });
+}
+
+void UnrankDraw(std::int32_t* values, std::int32_t k, std::int32_t n, std::uint64_t rank) {
+    Unrank(k, n, rank, [values](std::int64_t i, std::int64_t value) {
+        values[i] = static_cast<std::int32_t>(value);
+    });
 }
 
 } // namespace Berechnungen::detail

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -22,6 +23,8 @@
 namespace Berechnungen::detail {
 
 namespace {
+
+constexpr std::uint32_t kUnsure = 2;
 
 // Whether `text` holds a favourable number, by the rule: field by field up to
 // the first favourable number; a faulty field before it raises the failure
@@ -43,33 +46,28 @@ bool FavourableText(std::string_view text, const std::vector<bool>& flags) {
 }
 
 // The flags for the fast scan, one byte per number: kFavourable or 0 for the
-// numbers 1 to Last(), kOutside for 0 and for Last() + 1, on which every
-// larger number is mapped. One look-up answers both questions, and the
-// answers for all fields of a text can be or-ed together.
+// numbers 1 to last, kOutside for 0 and for last + 1, on which every larger
+// number is mapped. One look-up answers both questions, and the answers for
+// all fields of a text can be or-ed together.
 constexpr std::uint8_t kFavourable = 1;
 constexpr std::uint8_t kOutside = 2;
 
-class FlagTable {
-  public:
-    // Larger numbers go to the rule: a larger table would cost more memory
-    // than it saves time.
-    static constexpr std::size_t kMaxLast = std::size_t{1} << 24;
+// Larger numbers go to the rule: a larger table would cost more memory than
+// it saves time.
+constexpr std::size_t kMaxLast = std::size_t{1} << 24;
 
-    explicit FlagTable(const std::vector<bool>& flags)
-        : last_(static_cast<std::uint32_t>(std::min(flags.size(), kMaxLast))),
-          bytes_(rtl::MapOutOfMemory(
-              [&] { return std::vector<std::uint8_t>(std::size_t{last_} + 2, 0); })) {
-        bytes_[0] = kOutside;
-        bytes_[std::size_t{last_} + 1] = kOutside;
-        for (std::uint32_t x = 1; x <= last_; ++x)
-            bytes_[x] = flags[x - 1] ? kFavourable : 0;
-    }
+struct FlagTable {
+    const std::uint8_t* bytes;
+    std::uint32_t last;
+    // Numbers last + 1 to this one are known to be in range and not
+    // favourable; none when it is last.
+    std::uint64_t plainUpTo;
     // kFavourable, 0 or kOutside for any number x.
-    std::uint8_t Look(std::uint32_t x) const noexcept { return bytes_[std::min(x, last_ + 1)]; }
-
-  private:
-    std::uint32_t last_;
-    std::vector<std::uint8_t> bytes_;
+    std::uint8_t Look(std::uint64_t x) const noexcept {
+        if (x > last)
+            return x <= plainUpTo ? 0 : kOutside;
+        return bytes[x];
+    }
 };
 
 // The number of the field of `length` digits (1 to 8) at `p`, from one load
@@ -87,8 +85,6 @@ std::uint32_t EightDigits(const char* p, std::size_t length) noexcept {
         32;
     return static_cast<std::uint32_t>(w);
 }
-
-constexpr std::uint32_t kUnsure = 2;
 
 // Where the characters of digits and commas lie among the 16 at `p`.
 struct TMasks {
@@ -108,7 +104,7 @@ TMasks Classify16(const char* p) noexcept {
 #else
     TMasks masks{0, 0};
     for (unsigned i = 0; i < 16; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
+        const auto c = static_cast<std::uint32_t>(static_cast<unsigned char>(p[i]));
         masks.digits |= static_cast<std::uint32_t>(c - '0' <= 9u) << i;
         masks.commas |= static_cast<std::uint32_t>(c == ',') << i;
     }
@@ -117,7 +113,7 @@ TMasks Classify16(const char* p) noexcept {
 }
 
 // The fast verdict on a text: 1 favourable, 0 not, or kUnsure for a text that
-// is anything but fields of 1 to 8 digits with numbers in the table's range
+// is anything but fields of 1 to 10 digits with numbers in the table's range
 // up to its first favourable one. Reads up to 15 characters behind the text.
 // The fields are found 16 characters at a time: a branch per field and per
 // 16 characters, none per character.
@@ -127,8 +123,13 @@ std::uint32_t QuickVerdict(const char* text, std::size_t length, const FlagTable
     std::size_t start = 0;
     const auto field = [&](std::size_t end) {
         const std::size_t digits = end - start;
-        // Fields of 0 or more than 8 digits are looked up as 0: kOutside.
-        const std::uint32_t x = digits - 1 > 7 ? 0 : EightDigits(text + start, digits);
+        // Fields of 0 or more than 10 digits are looked up as 0: kOutside.
+        std::uint64_t x = 0;
+        if (digits - 1 < 8)
+            x = EightDigits(text + start, digits);
+        else if (digits - 9 < 2)
+            x = EightDigits(text + start, digits - 8) * std::uint64_t{100000000} +
+                EightDigits(text + start + digits - 8, 8);
         seen |= flags.Look(x);
         start = end + 1;
     };
@@ -154,53 +155,208 @@ std::uint32_t QuickVerdict(const char* text, std::size_t length, const FlagTable
 
 static_assert(TStringList::kReadAhead >= 16, "the fast scan reads 15 characters ahead");
 
+#ifdef LOSOMAT_COUNT_SSE2
+// The verdict on a text of 1 to 32 characters where the flags are true for
+// 1 to `favourable` only and `last` is below 100 (every draw of up to 98
+// numbers): 1 or 0 for a text of fields of one or two digits with numbers
+// in 1 to `last`, kUnsure for any other text. Each window of 16 characters
+// gives four masks: digits, commas, and at each digit whether the number
+// that starts there is favourable and whether it is in range. Reads up to
+// 16 characters behind the text.
+[[gnu::always_inline]] inline std::uint32_t ShortVerdict(const char* text, std::size_t length,
+                                                         std::uint8_t favourable,
+                                                         std::uint8_t last) noexcept {
+    // The numbers are compared as signed bytes v + 127: 1 <= v <= top is
+    // v + 127 < top + 128, and no top at all (favourable 0) is never true.
+    const __m128i favourableTop = _mm_set1_epi8(static_cast<char>(favourable - 128));
+    const __m128i lastTop = _mm_set1_epi8(static_cast<char>(last - 128));
+    const __m128i bias = _mm_set1_epi8(127);
+    const auto mask = [](__m128i m) { return static_cast<std::uint32_t>(_mm_movemask_epi8(m)); };
+    struct Masks {
+        std::uint32_t nextIsDigit, commas, favourable, inRange;
+    };
+    // The window at `offset`: the number at a digit is that digit alone, or
+    // with the next character when that is a digit (wrong only at the
+    // text's last character, whose next one lies behind the text).
+    const auto window = [&](std::size_t offset) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + offset));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + offset + 1));
+        const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+        // y - '0' <= 9, unsigned, as y + 80 <= -119, signed.
+        const __m128i e = _mm_add_epi8(y, _mm_set1_epi8(80));
+        const __m128i nextIsDigit = _mm_cmpgt_epi8(_mm_set1_epi8(-118), e);
+        // 10 d + (y - '0') + 127 = 10 d + e - 1.
+        const __m128i d2 = _mm_add_epi8(d, d);
+        const __m128i d8 = _mm_add_epi8(_mm_add_epi8(d2, d2), _mm_add_epi8(d2, d2));
+        const __m128i two = _mm_add_epi8(_mm_add_epi8(d8, d2), _mm_add_epi8(e, _mm_set1_epi8(-1)));
+        const __m128i one = _mm_add_epi8(d, bias);
+        const __m128i value =
+            _mm_or_si128(_mm_and_si128(nextIsDigit, two), _mm_andnot_si128(nextIsDigit, one));
+        return Masks{mask(nextIsDigit), mask(_mm_cmpeq_epi8(x, _mm_set1_epi8(','))),
+                     mask(_mm_cmpgt_epi8(favourableTop, value)),
+                     mask(_mm_cmpgt_epi8(lastTop, value))};
+    };
+    Masks m = window(0);
+    // Draws of the same numbers but the last have texts of one length, so
+    // this branch follows runs of texts.
+    if (length > 16) {
+        const Masks h = window(16);
+        m = {m.nextIsDigit | h.nextIsDigit << 16, m.commas | h.commas << 16,
+             m.favourable | h.favourable << 16, m.inRange | h.inRange << 16};
+    }
+    const std::uint32_t firstIsDigit =
+        static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) - '0' <= 9u;
+    const std::uint32_t lastBit = 1u << (length - 1);
+    const std::uint32_t inText = lastBit | (lastBit - 1);
+    const std::uint32_t digits = (firstIsDigit | m.nextIsDigit << 1) & inText;
+    const std::uint32_t commas = m.commas & inText;
+    std::uint32_t starts = ((commas << 1) | 1) & inText;
+    std::uint32_t favourableLast = 0;
+    if ((starts & lastBit) != 0) {
+        // A last field of one character: its number by itself.
+        const auto c = static_cast<std::uint32_t>(static_cast<unsigned char>(text[length - 1]));
+        const std::uint32_t x = c - '0';
+        starts &= ~lastBit;
+        if (x > 9 || x == 0 || x > last)
+            return kUnsure;
+        favourableLast = x <= favourable;
+    }
+    const std::uint32_t faulty = (inText & ~(digits | commas))              // stray characters
+                                 | (starts & ~digits)                       // empty fields
+                                 | (commas & lastBit)                       // an empty last field
+                                 | (digits & (digits >> 1) & (digits >> 2)) // three digits
+                                 | (starts & ~m.inRange);                   // numbers out of range
+    if (faulty != 0)
+        return kUnsure;
+    return favourableLast | ((starts & m.favourable) != 0);
+}
+
+#endif
+
+// The verdict on any text: the fast scan, else the rule. Out of line, so
+// that the scan of short texts keeps its registers.
+[[gnu::noinline]] std::uint32_t OtherVerdict(const char* text, std::size_t length,
+                                             const FlagTable& table,
+                                             const std::vector<bool>& flags) {
+    const std::uint32_t verdict = QuickVerdict(text, length, table);
+    if (verdict != kUnsure)
+        return verdict;
+    return FavourableText(std::string_view(text, length), flags) ? 1 : 0;
+}
+
 // Texts counted between two looks at `progress`.
 constexpr std::size_t kTextsPerStep = std::size_t{1} << 15;
 
-// The count of CountFavourable over the texts of blocks `first` to `last` - 1,
-// on worker `worker`.
+// The count over the texts of blocks `first` to `last` - 1, on worker
+// `worker`.
 std::int64_t CountFavourableInBlocks(const TStringList& list, std::size_t first, std::size_t last,
-                                     const std::vector<bool>& flags, const FlagTable& table,
-                                     TProgress* progress, int worker, TStringList* release) {
+                                     const TFavourableCounter& counter, TProgress* progress,
+                                     int worker) {
     std::int64_t favourable = 0;
     for (std::size_t b = first; b < last; ++b) {
         const TStringList::TBlockTexts block = list.BlockTexts(b);
-        std::uint32_t begin = 0;
         for (std::size_t step = 0; step < block.count; step += kTextsPerStep) {
             if (progress != nullptr)
                 progress->ThrowIfCancelled();
             const std::size_t stepEnd = std::min(block.count, step + kTextsPerStep);
-            for (std::size_t i = step; i < stepEnd; ++i) {
-                const std::uint32_t end = block.End(i);
-                // The list lets the scan read ahead behind every text.
-                std::uint32_t verdict = QuickVerdict(block.chars + begin, end - begin, table);
-                if (verdict == kUnsure)
-                    verdict =
-                        FavourableText(std::string_view(block.chars + begin, end - begin), flags);
-                favourable += verdict;
-                begin = end;
-            }
+            // The texts of this step as a block of their own: the offsets
+            // count from the first one's start.
+            const std::uint32_t begin = block.Begin(step);
+            TStringList::TBlockTexts part = block;
+            part.chars = block.chars + begin;
+            part.top = block.top - step;
+            part.count = stepEnd - step;
+            favourable += counter.Count(part, begin);
             if (progress != nullptr)
                 progress->Add(worker, stepEnd - step);
         }
     }
-    if (release != nullptr)
-        release->ReleaseBlocks(first, last);
     return favourable;
 }
 
-// CountFavourable, which then also gives back the memory of every block on
-// the worker that counted it, where `release` is the list itself.
-std::int64_t CountAndRelease(const TStringList& list, const std::vector<bool>& flags,
-                             TProgress* progress, TStringList* release) {
+} // namespace
+
+TFavourableCounter::TFavourableCounter(const std::vector<bool>& flags,
+                                       std::optional<std::size_t> favourableFirst)
+    : flags_(flags), last_(static_cast<std::uint32_t>(std::min(flags.size(), kMaxLast))),
+      table_(rtl::MapOutOfMemory(
+          [&] { return std::vector<std::uint8_t>(std::size_t{last_} + 2, 0); })) {
+    table_[0] = kOutside;
+    table_[std::size_t{last_} + 1] = kOutside;
+    std::uint32_t favourable = 0;
+    for (std::uint32_t x = 1; x <= last_; ++x) {
+        table_[x] = flags[x - 1] ? kFavourable : 0;
+        if (flags[x - 1] && favourable + 1 == x)
+            favourable = x;
+    }
+    plainUpTo_ = last_;
+    // Beyond the table the numbers are those of the rule; where the caller
+    // knows that none of them is favourable, the fast scan decides them too,
+    // up to the largest number that the rule converts.
+    if (favourableFirst && *favourableFirst <= last_)
+        plainUpTo_ = std::min<std::uint64_t>(flags.size(), kMaxCount);
+#ifdef LOSOMAT_COUNT_SSE2
+    // Flags true for 1 to `favourable` only, among numbers below 100: the
+    // short texts of such draws are decided by comparisons alone.
+    bool prefix = last_ < 100;
+    for (std::uint32_t x = favourable + 1; prefix && x <= last_; ++x)
+        prefix = !flags[x - 1];
+    prefixTable_ = prefix;
+    prefix_ = static_cast<std::uint8_t>(prefix ? favourable : 0);
+#endif
+}
+
+template <class EndOf>
+std::int64_t TFavourableCounter::CountTexts(const char* chars, std::size_t count,
+                                            EndOf endOf) const {
+    const FlagTable table{table_.data(), last_, plainUpTo_};
+#ifdef LOSOMAT_COUNT_SSE2
+    const auto last = static_cast<std::uint8_t>(last_);
+#endif
+    std::int64_t favourable = 0;
+    std::uint32_t begin = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t end = endOf(i);
+        const char* const text = chars + begin;
+        const std::size_t length = end - begin;
+        std::uint32_t verdict = kUnsure;
+#ifdef LOSOMAT_COUNT_SSE2
+        if (prefixTable_ && length - 1 < 32)
+            verdict = ShortVerdict(text, length, prefix_, last);
+#endif
+        if (verdict == kUnsure)
+            verdict = OtherVerdict(text, length, table, flags_);
+        favourable += verdict;
+        begin = end;
+    }
+    return favourable;
+}
+
+std::int64_t TFavourableCounter::Count(const char* chars, const std::uint32_t* ends,
+                                       std::size_t count) const {
+    return CountTexts(chars, count, [ends](std::size_t i) { return ends[i]; });
+}
+
+std::int64_t TFavourableCounter::Count(const TStringList::TBlockTexts& block,
+                                       std::uint32_t offset) const {
+    return CountTexts(block.chars, block.count,
+                      [&block, offset](std::size_t i) { return block.End(i) - offset; });
+}
+
+std::uint64_t FlagTableBytes(std::uint64_t flagCount) {
+    return std::min<std::uint64_t>(flagCount, kMaxLast) + 2;
+}
+
+std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& flags,
+                             TProgress* progress) {
     if (list.Count() == 0)
         return 0;
-    const FlagTable table(flags);
+    const TFavourableCounter counter(flags);
     const std::size_t blocks = list.BlockCount();
     const int workers = static_cast<int>(
         std::min<std::uint64_t>(WorkersFor(static_cast<std::uint64_t>(list.Count())), blocks));
     if (workers <= 1)
-        return CountFavourableInBlocks(list, 0, blocks, flags, table, progress, 0, release);
+        return CountFavourableInBlocks(list, 0, blocks, counter, progress, 0);
 
     const std::vector<std::size_t> bounds = BlockRanges(list, workers);
     std::vector<std::int64_t> counts(static_cast<std::size_t>(workers), 0);
@@ -208,8 +364,8 @@ std::int64_t CountAndRelease(const TStringList& list, const std::vector<bool>& f
     RunWorkers(workers, [&](int w) {
         const auto i = static_cast<std::size_t>(w);
         failures[i] = CaptureFailure([&] {
-            counts[i] = CountFavourableInBlocks(list, bounds[i], bounds[i + 1], flags, table,
-                                                progress, w, release);
+            counts[i] =
+                CountFavourableInBlocks(list, bounds[i], bounds[i + 1], counter, progress, w);
         });
     });
     // The failure of the earliest range is the one one thread meets first.
@@ -220,26 +376,6 @@ std::int64_t CountAndRelease(const TStringList& list, const std::vector<bool>& f
     for (const std::int64_t c : counts)
         favourable += c;
     return favourable;
-}
-
-} // namespace
-
-std::uint64_t FlagTableBytes(std::uint64_t flagCount) {
-    return std::min<std::uint64_t>(flagCount, FlagTable::kMaxLast) + 2;
-}
-
-std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& flags,
-                             TProgress* progress) {
-    return CountAndRelease(list, flags, progress, nullptr);
-}
-
-std::int64_t CountFavourable(TStringList&& list, const std::vector<bool>& flags,
-                             TProgress* progress) {
-    struct Cleared {
-        TStringList& list;
-        ~Cleared() { list.Clear(); }
-    } cleared{list};
-    return CountAndRelease(list, flags, progress, &list);
 }
 
 } // namespace Berechnungen::detail

@@ -110,6 +110,83 @@ TEST(CountFavourable, EdgesOfTheFastScanFollowThePlainRule) {
     }
 }
 
+// Short texts, each counted on its own so that no fault hides another: the
+// scan that decides texts of up to 32 characters of draws below 100 by
+// comparisons alone, beside the rule, for texts of random digits, commas
+// and other characters of every length around its windows, under flags of
+// the evaluation's shape on either side of 100 numbers, and flags that are
+// not of that shape.
+TEST(CountFavourable, ShortTextsFollowThePlainRuleOneByOne) {
+    std::mt19937 random(20261222);
+    const std::string alphabet = "0123456789012345678901234567890123456789,,,,,,,,x";
+    std::vector<std::vector<bool>> flagSets;
+    for (const std::size_t n : {9, 49, 98, 99})
+        for (const std::size_t a : {std::size_t{0}, std::size_t{1}, n / 2, n, n + 1})
+            flagSets.push_back(FirstFavourable(n + 1, a));
+    std::vector<bool> scattered(50, false); // favourable 3 and 40 only
+    scattered[2] = scattered[39] = true;
+    flagSets.push_back(scattered);
+    for (int t = 0; t < 3000; ++t) {
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(1, 34)(random);
+        std::string text;
+        // Mostly draws of numbers below 100 with a fault here and there.
+        std::bernoulli_distribution fault(0.08);
+        std::uniform_int_distribution<int> number(0, 101);
+        std::uniform_int_distribution<std::size_t> character(0, alphabet.size() - 1);
+        while (text.size() < length) {
+            if (!text.empty())
+                text += ',';
+            text += fault(random) ? std::string(1, alphabet[character(random)])
+                                  : std::to_string(number(random));
+        }
+        text.resize(length);
+        for (const std::vector<bool>& flags : flagSets) {
+            ASSERT_EQ(Outcome(ListOf({text}), flags), PlainOutcome({text}, flags))
+                << '"' << text << "\" of " << flags.size() - 1;
+        }
+    }
+}
+
+// The count of one text as the evaluation's batches hold it.
+std::string BatchOutcome(const TFavourableCounter& counter, const std::string& text) {
+    std::vector<char> chars(text.begin(), text.end());
+    chars.resize(text.size() + TStringList::kReadAhead, '7');
+    const std::uint32_t end = static_cast<std::uint32_t>(text.size());
+    try {
+        return std::to_string(counter.Count(chars.data(), &end, 1));
+    } catch (const ENotNumericField& e) {
+        return std::string("ENotNumericField: ") + e.what();
+    } catch (const rtl::EConvertError& e) {
+        return std::string("EConvertError: ") + e.what();
+    } catch (const rtl::EArgumentError& e) {
+        return std::string("EArgumentError: ") + e.what();
+    }
+}
+
+// Numbers beyond the count's table of 2^24 flags, which the fast scan
+// decides when it is told that none of them is favourable: fields of 8, 9
+// and 10 digits, the last entry and the one past it, the largest 32-bit
+// number and the first past it, leading zeros, and the bytes behind the
+// text (here digits) never read as part of it.
+TEST(CountFavourable, NumbersBeyondTheTableFollowThePlainRule) {
+    const std::vector<std::string> texts = {
+        "16777216",   "16777217",    "33554432",   "33554433",   "33554434",    "2,33554433",
+        "000000003",  "0033554433",  "0033554434", "99999999",   "100000000",   "999999999",
+        "1000000000", "2147483647",  "2147483648", "4294967297", "99999999999", "33554433,3",
+        "33554434,3", "5,100000000", "16777217,x", "0000000000", "1",
+    };
+    // n = 2^25 and n = 2^31 - 1, the largest; the first three favourable.
+    for (const std::size_t entries : {std::size_t{1} << 25, std::size_t{1} << 31}) {
+        std::vector<bool> flags(entries + 1 - (entries >> 31), false);
+        flags[0] = flags[1] = flags[2] = true;
+        // Told that the flags are true for the first three numbers only.
+        const TFavourableCounter counter(flags, 3);
+        for (const std::string& text : texts)
+            EXPECT_EQ(BatchOutcome(counter, text), PlainOutcome({text}, flags))
+                << text << " of " << flags.size() - 1;
+    }
+}
+
 // Random lists of many blocks, mostly plain draws with a few odd or faulty
 // fields at random places, counted on one thread and on several.
 TEST(CountFavourable, RandomTextsFollowThePlainRule) {
@@ -169,45 +246,6 @@ TEST(CountFavourable, DrawsFollowThePlainRule) {
     const TStringList empty;
     EXPECT_EQ(Outcome(empty, {}), "0");
     EXPECT_EQ(Outcome(ListOf({"1"}), {}), "EArgumentError: Zahl außerhalb der Ereignisse: 1");
-}
-
-// The count that gives the list back as it goes: the same count or failure
-// as the count that keeps it, and afterwards the list is empty and every
-// claim of its blocks has gone back, also when it fails or is cancelled.
-TEST(CountFavourable, ReleasingTheListCountsAlikeAndGivesEveryClaimBack) {
-    const std::vector<bool> flags = FirstFavourable(41, 3);
-    std::vector<std::string> faulty(70000, "4,5,6");
-    faulty[50000] = "4,x";
-    for (const TParallelism p : {TParallelism{1, 0}, TParallelism{4, 0}, TParallelism{15, 0}}) {
-        Sharing sharing(p);
-        for (int shape = 0; shape < 3; ++shape) {
-            const std::uint64_t before = rtl::ClaimedMemory();
-            TStringList list;
-            if (shape == 2)
-                list = ListOf(faulty);
-            else
-                GeneratePossibilities(4, shape == 0 ? 9 : 40, list);
-            const std::string kept = Outcome(list, flags);
-            std::string released;
-            try {
-                released = std::to_string(CountFavourable(std::move(list), flags));
-            } catch (const ENotNumericField& e) {
-                released = std::string("ENotNumericField: ") + e.what();
-            }
-            EXPECT_EQ(released, kept) << "shape " << shape << " on " << p.Threads << " threads";
-            EXPECT_EQ(list.Count(), 0);
-            EXPECT_EQ(rtl::ClaimedMemory(), before);
-        }
-
-        const std::uint64_t before = rtl::ClaimedMemory();
-        TStringList list;
-        GeneratePossibilities(4, 40, list);
-        TProgress progress;
-        progress.Cancel();
-        EXPECT_THROW(CountFavourable(std::move(list), flags, &progress), rtl::EAbort);
-        EXPECT_EQ(list.Count(), 0);
-        EXPECT_EQ(rtl::ClaimedMemory(), before);
-    }
 }
 
 // The count reports every text it counted, on one thread and on several,

@@ -274,4 +274,116 @@ TEST(GeneratePossibilities, TooLargeListsFailAtOnce) {
     }
 }
 
+// ---- The evaluation's writer ---------------------------------------------
+
+// The texts that a TDrawWriter writes from the draw of `rank` on, `count` of
+// them, at most `batch` per call into a buffer of `extra` characters more
+// than the least it takes.
+std::vector<std::string> Written(int k, int n, std::uint64_t rank, std::size_t count,
+                                 std::size_t batch, std::size_t extra) {
+    TDrawWriter writer(k, n);
+    if (rank > 0)
+        writer.Seek(rank);
+    const std::size_t capacity = writer.LeastCapacity() + extra;
+    std::vector<char> chars(capacity);
+    std::vector<std::uint32_t> ends(batch);
+    std::vector<std::string> texts;
+    while (texts.size() < count) {
+        const std::size_t written = writer.Write(std::min(batch, count - texts.size()),
+                                                 chars.data(), capacity, ends.data());
+        EXPECT_GE(written, 1u);
+        if (written == 0)
+            break;
+        std::uint32_t begin = 0;
+        for (std::size_t i = 0; i < written; ++i) {
+            texts.emplace_back(chars.data() + begin, ends[i] - begin);
+            begin = ends[i];
+        }
+    }
+    return texts;
+}
+
+// The enumerator's texts, in batches of every size, in buffers from the
+// least to a roomy one: the same texts in the same order. The cases hold
+// numbers of one to four digits, a run of the last number cut by a batch,
+// the others' text longer than 32 characters, and one text of 2000 numbers.
+TEST(DrawWriter, WritesTheEnumeratorsTexts) {
+    const std::pair<int, int> cases[] = {{2, 3},  {1, 7},   {4, 4},   {5, 8},    {3, 30},
+                                         {6, 20}, {15, 20}, {2, 150}, {2, 1001}, {2000, 2000}};
+    for (const auto& [k, n] : cases) {
+        const std::vector<std::string> all = Generate(k, n);
+        for (const std::size_t batch : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+            for (const std::size_t extra : {std::size_t{0}, std::size_t{100}, std::size_t{1} << 16})
+                ASSERT_EQ(Written(k, n, 0, all.size(), batch, extra), all)
+                    << k << " of " << n << ", batch " << batch << ", extra " << extra;
+        }
+        // From every few ranks on, as the workers take their chunks.
+        for (std::size_t rank = 1; rank < all.size(); rank += all.size() / 7 + 1) {
+            const std::vector<std::string> rest(all.begin() + static_cast<std::ptrdiff_t>(rank),
+                                                all.end());
+            ASSERT_EQ(Written(k, n, rank, rest.size(), 4096, 0), rest) << k << " of " << n;
+        }
+    }
+}
+
+// The texts of `count` draws from `draw` on, by the plain odometer.
+std::vector<std::string> PlainTexts(std::vector<std::int64_t> draw, std::int64_t n,
+                                    std::size_t count) {
+    std::vector<std::string> texts;
+    const auto k = static_cast<std::int64_t>(draw.size());
+    for (std::size_t t = 0; t < count; ++t) {
+        std::string text;
+        for (const std::int64_t x : draw) {
+            if (!text.empty())
+                text += ',';
+            text += std::to_string(x);
+        }
+        texts.push_back(text);
+        std::int64_t i = k - 1;
+        while (i >= 0 && draw[static_cast<std::size_t>(i)] == n - (k - 1 - i))
+            --i;
+        if (i < 0)
+            break;
+        ++draw[static_cast<std::size_t>(i)];
+        for (std::int64_t j = i + 1; j < k; ++j)
+            draw[static_cast<std::size_t>(j)] = draw[static_cast<std::size_t>(j) - 1] + 1;
+    }
+    return texts;
+}
+
+// Where the numbers grow by a digit and where the draws end, up to the
+// largest n: the last number counted on in its text, 999,999,999 to
+// 1,000,000,000 and up to 2,147,483,647, the last of 2^31 - 1 draws.
+TEST(DrawWriter, CountsOnPastEveryWidthUpToTheLargestNumber) {
+    struct Case {
+        int k, n;
+        std::uint64_t rank;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {1, 2147483647, 0, 12},
+        {1, 2147483647, 99990, 20},
+        {1, 2147483647, 999999990, 20},
+        {1, 2147483647, 2147483647 - 25, 25},
+        {2, 5000, 0, 6000},
+        {2, 5000, 12497500 - 3000, 3000},
+        {3, 1000000, 0, 1000},
+        {3, 2147483647, 0, 100},
+    };
+    for (const Case& c : cases) {
+        // One number: the draw of rank r is r + 1, found without a loop.
+        const std::vector<std::int64_t> first =
+            c.k == 1 ? std::vector<std::int64_t>{static_cast<std::int64_t>(c.rank) + 1}
+                     : reference::UnrankDraw(c.k, c.n, c.rank);
+        const std::vector<std::string> expected = PlainTexts(first, c.n, c.count);
+        ASSERT_EQ(expected.size(), c.count);
+        for (const std::size_t batch : {std::size_t{3}, std::size_t{4096}})
+            EXPECT_EQ(Written(c.k, c.n, c.rank, c.count, batch, 0), expected)
+                << c.k << " of " << c.n << " from " << c.rank;
+    }
+    std::int32_t last = 0;
+    UnrankDraw(&last, 1, 2147483647, 2147483646);
+    EXPECT_EQ(last, 2147483647);
+}
+
 } // namespace

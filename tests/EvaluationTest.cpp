@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -58,50 +60,91 @@ TEST(PrefInXofY, ReportsEachFailingStep) {
     EXPECT_EQ(Evaluate(1, 3, -1).ErrorText, kErrorFlags);
 }
 
-TEST(PrefInXofY, MemoryExhaustionIsAnErrorTextAndLeaksNothing) {
-    const std::uint64_t before = rtl::ClaimedMemory();
-    TPrefInXofY_Result r;
-    {
-        testing_support::MemoryBudget budget(1u << 20);
-        r = Evaluate(1, 6, 49);
-    }
-    EXPECT_EQ(r.ErrorText, kErrorGenerate);
-    EXPECT_EQ(rtl::ClaimedMemory(), before);
-}
-
-// Once the generator is granted the list, the steps after it are not refused:
-// with the least budget that the evaluation needs it succeeds, with any less
-// it fails at the generator, never at the flags. 1 of 20,000 has flags of
-// 2.5 KB beside a list of about 180 KB.
-TEST(PrefInXofY, StepsAfterAGrantedListAreNotRefused) {
+// The evaluation holds no list: what it claims is its workers' batches,
+// the flags and the count's table, whatever the number of draws. 6 of 35,
+// whose list takes some 32 MB, is answered within a few MB on one worker
+// and on fifteen, and every claim goes back.
+TEST(PrefInXofY, AnswersDrawsWhoseListWouldNotFit) {
     const std::uint64_t before = rtl::ClaimedMemory();
     for (const int threads : {1, 15}) {
         const testing_support::Sharing sharing(threads);
-        auto underBudget = [](std::uint64_t bytes) {
-            testing_support::MemoryBudget budget(bytes);
-            return Evaluate(1, 1, 20000).ErrorText;
-        };
-        std::uint64_t refused = 0;
-        std::uint64_t enough = 64ull << 20;
-        ASSERT_EQ(underBudget(enough), "");
-        while (enough - refused > 1) {
-            const std::uint64_t middle = refused + (enough - refused) / 2;
-            (underBudget(middle).empty() ? enough : refused) = middle;
-        }
-        // The least budget holds the list's blocks and the flags.
-        std::uint64_t listClaim = 0;
+        TPrefInXofY_Result r;
         {
-            TStringList list;
-            GeneratePossibilities(1, 20000, list);
-            listClaim = rtl::ClaimedMemory() - before;
+            testing_support::MemoryBudget budget(before + (4u << 20));
+            r = Evaluate(1, 6, 35);
         }
-        EXPECT_GE(enough, listClaim + 20001 / 8) << threads;
-        EXPECT_EQ(underBudget(enough), "") << threads;
-        EXPECT_EQ(underBudget(enough - 1), kErrorGenerate) << threads;
-        for (std::uint64_t less = 1; less <= 8000 && less <= enough; less += 397)
-            ASSERT_EQ(underBudget(enough - less), kErrorGenerate) << less << " on " << threads;
+        EXPECT_EQ(r.ErrorText, "") << threads;
+        EXPECT_EQ(r.Possibilities, 1623160);
+        EXPECT_EQ(r.Probability, 6.0 / 35.0);
+        EXPECT_EQ(rtl::ClaimedMemory(), before);
     }
-    EXPECT_EQ(rtl::ClaimedMemory(), before);
+}
+
+// Each step that is refused memory reports its own error; the number of
+// draws is stored before the flags step and stays when a later step fails,
+// and is left as it was when the generator is refused.
+TEST(PrefInXofY, MemoryRefusedAtEachStepNamesTheStep) {
+    const std::uint64_t before = rtl::ClaimedMemory();
+    const testing_support::Sharing sharing(1);
+    struct Case {
+        int a, k, n;
+        std::uint64_t budget;
+        std::string_view error;
+        int possibilities;
+    };
+    const Case cases[] = {
+        // The generator's batch does not fit.
+        {1, 6, 49, 1024, kErrorGenerate, 77},
+        // No draws at all, and the flags of 2^31 - 1 numbers (256 MiB) do
+        // not fit: as when a 32-bit process cannot have them.
+        {0, 2147483647, 2147483646, 64u << 20, kErrorFlags, 0},
+        // The flags of 2^24 + 1 numbers (2 MiB) fit, the count's table of
+        // 16 MiB does not.
+        {1, 1, 16777216, 4u << 20, kErrorCheck, 16777216},
+    };
+    for (const Case& c : cases) {
+        TPrefInXofY_Result r;
+        r.Possibilities = 77;
+        {
+            testing_support::MemoryBudget budget(before + c.budget);
+            PrefInXofY(c.a, c.k, c.n, r);
+        }
+        EXPECT_EQ(r.ErrorText, c.error) << c.a << "," << c.k << "," << c.n;
+        EXPECT_EQ(r.Possibilities, c.possibilities) << c.a << "," << c.k << "," << c.n;
+        EXPECT_EQ(rtl::ClaimedMemory(), before);
+    }
+}
+
+// Probabilities to the bit: the favourable draws counted by the plain rule
+// on the listed texts, divided by their number, on one worker and on
+// fifteen. The cases pass the edges of the fast scan (numbers of one, two
+// and three digits, texts of 16 and 17 characters, the last entry n + 1),
+// of the batches and of the workers' chunks of draws.
+TEST(PrefInXofY, EqualsThePlainCountOfTheListedTexts) {
+    const std::tuple<int, int, int> cases[] = {
+        {1, 5, 8},    {3, 2, 9},    {10, 2, 9},     {0, 4, 10}, {2, 6, 17},   {5, 5, 30},
+        {50, 4, 49},  {1, 3, 98},   {99, 3, 98},    {7, 3, 99}, {100, 2, 99}, {1, 3, 100},
+        {40, 2, 120}, {1, 1, 1000}, {500, 1, 1001}, {3, 8, 20}, {1, 12, 18},  {4, 2, 400},
+    };
+    for (const auto& [a, k, n] : cases) {
+        TStringList list;
+        GeneratePossibilities(k, n, list);
+        const std::vector<std::string> texts = testing_support::Texts(list);
+        std::vector<bool> flags(static_cast<std::size_t>(n) + 1, false);
+        for (int i = 0; i < a; ++i)
+            flags[static_cast<std::size_t>(i)] = true;
+        const long long favourable = reference::CountFavourable(texts, flags);
+        ASSERT_GE(favourable, 0);
+        const double expected = static_cast<double>(static_cast<long double>(favourable) /
+                                                    static_cast<long double>(texts.size()));
+        for (const int threads : {1, 15}) {
+            const testing_support::Sharing sharing(threads);
+            const TPrefInXofY_Result r = Evaluate(a, k, n);
+            EXPECT_EQ(r.ErrorText, "");
+            EXPECT_EQ(r.Possibilities, static_cast<int>(texts.size()));
+            EXPECT_EQ(r.Probability, expected) << a << "," << k << "," << n << " on " << threads;
+        }
+    }
 }
 
 // 1 - C(n - a, k) / C(n, k): the share of draws that miss every favourable

@@ -121,14 +121,11 @@ TEST(Parallel, RunningOutOfMemoryKeepsAStartOfTheList) {
         // 6 of 35 needs about 31.6 MB: the check in advance passes for 32 MB,
         // the workers' blocks then run out of it.
         TStringList list;
-        TPrefInXofY_Result r;
         {
             Sharing sharing({8, 0});
             testing_support::MemoryBudget limited(budget);
             EXPECT_THROW(GeneratePossibilities(6, 35, list), rtl::EOutOfMemory) << budget;
-            PrefInXofY(1, 6, 35, r);
         }
-        EXPECT_EQ(r.ErrorText, kErrorGenerate);
         // What was appended is the start of the whole list.
         const std::vector<std::string> kept = Texts(list);
         const std::vector<std::string> all = Generate(6, 35, {1, 0});

@@ -292,15 +292,12 @@ std::uint64_t ListBytes(std::int32_t k, std::int32_t n) {
            detail::CountDraws(k, n, kNoLimit - 1) * sizeof(std::uint32_t);
 }
 
-// Fails with EOutOfMemory before appending anything, and PrefInXofY with
-// kErrorGenerate, never with a crash.
+// Fails with EOutOfMemory before appending anything, never with a crash.
+// (The evaluation holds no list: it is not refused for the list's size.)
 void ExpectRefusedAtOnce(std::int32_t k, std::int32_t n) {
     TStringList list;
     EXPECT_THROW(GeneratePossibilities(k, n, list), rtl::EOutOfMemory) << k << " of " << n;
     EXPECT_EQ(list.Count(), 0) << k << " of " << n;
-    TPrefInXofY_Result result;
-    PrefInXofY(1, k, n, result);
-    EXPECT_EQ(result.ErrorText, kErrorGenerate) << k << " of " << n;
 }
 
 TEST(MemoryCheck, ListsBeyondTheMachinesMemoryAreRefusedAtOnce) {
@@ -419,9 +416,9 @@ TEST_P(UnderProcessLimit, TheMemoryCheckTakesTheRoomLeftUnderTheLimit) {
         testing::ExitedWithCode(0), "");
 }
 
-// Ends a child with whether 6 of 49, some 280 MB, is refused both as a list,
-// which gets no text and claims nothing, and as an evaluation, which fails
-// with the generator's German error.
+// Ends a child with whether 6 of 49, some 280 MB, is refused as a list,
+// which gets no text and claims nothing, and answered as an evaluation,
+// which holds no list.
 [[noreturn]] void FinishWithSixOf49Refused() {
     const std::uint64_t claimed = rtl::ClaimedMemory();
     TStringList list;
@@ -432,8 +429,8 @@ TEST_P(UnderProcessLimit, TheMemoryCheckTakesTheRoomLeftUnderTheLimit) {
     }
     TPrefInXofY_Result result;
     PrefInXofY(1, 6, 49, result);
-    Finish(list.Count() == 0 && rtl::ClaimedMemory() == claimed &&
-               result.ErrorText == kErrorGenerate,
+    Finish(list.Count() == 0 && rtl::ClaimedMemory() == claimed && result.ErrorText.empty() &&
+               result.Possibilities == 13983816 && result.Probability == 6.0 / 49.0,
            "6 of 49: list of " + std::to_string(list.Count()) + ", " +
                std::to_string(rtl::ClaimedMemory()) + " bytes claimed (" + std::to_string(claimed) +
                " before), error \"" + result.ErrorText + "\"");

@@ -47,10 +47,11 @@ TEST(Progress, DoneReachesTotalAndNeverPassesIt) {
             EXPECT_EQ(progress.Total(), CountDraws(k, n, kMaxCount));
             EXPECT_EQ(progress.Done(), draws) << k << " of " << n << " on " << threads;
 
+            // The evaluation is one step: each unit a draw written and counted.
             TPrefInXofY_Result r;
             PrefInXofY(1, k, n, r, &progress);
             EXPECT_EQ(r.ErrorText, "");
-            EXPECT_EQ(progress.Step(), TProgress::TStep::Count);
+            EXPECT_EQ(progress.Step(), TProgress::TStep::Generate);
             EXPECT_EQ(progress.Total(), draws);
             EXPECT_EQ(progress.Done(), draws);
         }

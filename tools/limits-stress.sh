@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts the window again and again under `ulimit -v`, each time with a
 # limit drawn from a range, runs a command that cannot fit (list 7 of 49 or
-# compute 6 of 49) and then computes 1, 5, 8; counts the runs that hung, died
-# by a signal or did not answer 1, 5, 8 with 0.625.
+# 8 of 40, some GB each) and then computes 1, 5, 8; counts the runs that
+# hung, died by a signal or did not answer 1, 5, 8 with 0.625.
 #
 #   tools/limits-stress.sh [runs] [lowest kB] [highest kB]   (200 390000 600000)
 #
@@ -18,7 +18,7 @@ child="$build/tests/ui/LimitsTest"
 [ -x "$child" ] || { echo "no $child: build first" >&2; exit 2; }
 
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
-commands=("list 1 7 49" "compute 1 6 49")
+commands=("list 1 7 49" "list 1 8 40")
 bad=0
 for ((i = 0; i < runs; i++)); do
   limit=$((low + (high - low) * i / (runs > 1 ? runs - 1 : 1)))

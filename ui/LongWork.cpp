@@ -32,6 +32,10 @@ constexpr int kShowAfterMs = 500;
 constexpr int kBarSteps = 1000;
 // How often the bar and the label follow the workers.
 constexpr int kRefreshMs = 50;
+// How long after long work the window still takes no input: a key meant for
+// the dialog as it closed (Esc for Abbrechen, Enter) would otherwise reach the
+// window's buttons, where Esc means Beenden.
+constexpr int kQuietAfterMs = 500;
 
 int BarValue(std::uint64_t done, std::uint64_t total) {
     if (total == 0)
@@ -66,6 +70,36 @@ bool IsUserInput(QEvent::Type type) {
 
 } // namespace
 
+// Holds the user's input off the window for kQuietAfterMs once long work
+// whose dialog was shown is over. The time counts from when the window's
+// thread is back in an event loop, so that input queued while the command
+// still ran (appending a long list, say) arrives within it and is dropped.
+// Other windows (a box the command opens next) are not held.
+class TLongWork::QuietPeriod : public QObject {
+  public:
+    explicit QuietPeriod(QWidget* window) : window_(window) {
+        qApp->installEventFilter(this);
+        end_.setTimerType(Qt::PreciseTimer);
+        end_.setSingleShot(true);
+        QObject::connect(&end_, &QTimer::timeout, this, [this] { qApp->removeEventFilter(this); });
+        QTimer::singleShot(0, this, [this] { end_.start(kQuietAfterMs); });
+    }
+    ~QuietPeriod() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!IsUserInput(event->type()))
+            return false;
+        if (auto* widget = qobject_cast<QWidget*>(watched))
+            return widget->window() == window_;
+        return watched->isWindowType() && watched == window_->windowHandle();
+    }
+
+  private:
+    QWidget* window_;
+    QTimer end_;
+};
+
 // What one piece of work holds while it runs: the busy mark, the wait
 // cursor, the input filter and, once the work has taken kShowAfterMs, the
 // dialog; all undone when it ends, however it ends.
@@ -84,10 +118,15 @@ class TLongWork::Session : public QObject {
         showTimer_.setSingleShot(true);
         QObject::connect(&showTimer_, &QTimer::timeout, this, &Session::ShowDialog);
         showTimer_.start(kShowAfterMs);
+        // The application quitting (a session's end, say) stops the work
+        // rather than waiting for it; the Quit event is seen in the filter.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, this, &Session::Cancel);
     }
 
     ~Session() override {
         qApp->removeEventFilter(this);
+        if (dialog_ != nullptr)
+            owner_.quiet_ = std::make_unique<QuietPeriod>(owner_.window_);
         delete dialog_;
         if (cursorShown_)
             QApplication::restoreOverrideCursor();
@@ -104,6 +143,13 @@ class TLongWork::Session : public QObject {
             dialog_->setLabelText(label);
     }
 
+    // Stops the work as Abbrechen does.
+    void Cancel() {
+        owner_.cancelledHere_ = true;
+        if (onCancel_)
+            onCancel_();
+    }
+
     // True once Abbrechen was pressed (or Esc in the dialog) or the owner
     // was cancelled.
     bool Cancelled() const {
@@ -112,8 +158,20 @@ class TLongWork::Session : public QObject {
 
   protected:
     // Drops the user's input to every window but the dialog: the window
-    // takes no other command, not even before the dialog shows and blocks it.
+    // takes no other command, not even before the dialog shows. Also sees
+    // the application's Quit, and the window activated over the dialog.
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Quit && watched == qApp) {
+            Cancel();
+            return false;
+        }
+        // A click on the window makes it the active one; the keys belong to
+        // the dialog, as they would to a modal one.
+        if (event->type() == QEvent::WindowActivate && dialog_ != nullptr &&
+            watched == owner_.window_) {
+            QTimer::singleShot(0, dialog_, [dialog = dialog_] { dialog->activateWindow(); });
+            return false;
+        }
         if (!IsUserInput(event->type()))
             return false;
         if (dialog_ != nullptr && watched == dialog_->windowHandle())
@@ -128,7 +186,12 @@ class TLongWork::Session : public QObject {
         dialog_ =
             new QProgressDialog(label_, QStringLiteral("Abbrechen"), 0, kBarSteps, owner_.window_);
         dialog_->setWindowTitle(ApplicationTitle());
-        dialog_->setWindowModality(Qt::WindowModal);
+        // Not modal: Qt drops the window manager's close request for a window
+        // behind a modal dialog, and the title bar's close button must still
+        // stop the work and close the window. The filter above holds the
+        // user's input off the window instead, and the dialog, as the
+        // window's transient, stays above it.
+        dialog_->setWindowModality(Qt::NonModal);
         dialog_->setAutoReset(false);
         // Shown now, when it is due, rather than by the dialog's own clock.
         dialog_->setMinimumDuration(0);
@@ -138,11 +201,7 @@ class TLongWork::Session : public QObject {
         bar_->setRange(0, kBarSteps);
         bar_->setValue(0);
         dialog_->setBar(bar_);
-        QObject::connect(dialog_, &QProgressDialog::canceled, this, [this] {
-            owner_.cancelledHere_ = true;
-            if (onCancel_)
-                onCancel_();
-        });
+        QObject::connect(dialog_, &QProgressDialog::canceled, this, &Session::Cancel);
         dialog_->show();
         // The dialog is the place to act now: the arrow over its button.
         QApplication::restoreOverrideCursor();
@@ -244,13 +303,29 @@ void TLongWork::Run(TProgress& progress, const std::function<void()>& work) {
 void TLongWork::RunHere(const QString& label, const std::function<void(const TTick& tick)>& work) {
     Q_ASSERT(!busy_);
     Session session(*this, label, {});
-    const TTick tick = [&session, &label](qint64 done, qint64 total) {
+    // The work runs inside a loop of its own: the application's exit ends
+    // every running loop, and the next tick sees this one ended.
+    QEventLoop loop;
+    std::exception_ptr failure;
+    const TTick tick = [&session, &label, &loop](qint64 done, qint64 total) {
         session.Refresh(static_cast<std::uint64_t>(std::max<qint64>(done, 0)),
                         static_cast<std::uint64_t>(std::max<qint64>(total, 0)), label);
         QCoreApplication::processEvents();
-        return !session.Cancelled();
+        return !session.Cancelled() && loop.isRunning();
     };
-    work(tick);
+    // Should the application be exiting already, the loop does not start and
+    // the work is not begun.
+    QTimer::singleShot(0, &loop, [&] {
+        try {
+            work(tick);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        loop.quit();
+    });
+    loop.exec();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TLongWork::CancelAndWait() {

@@ -1,7 +1,9 @@
 // The long work of a command, kept from freezing the window: the window's
 // thread runs an event loop while the work goes on, input to the window is
 // held off, and a progress dialog with "Abbrechen" appears once the work has
-// taken half a second.
+// taken half a second. Once work with a dialog is over, the window takes no
+// input for another half second, so that a key meant for the closing dialog
+// reaches none of its buttons.
 #pragma once
 
 #include <QString>
@@ -41,20 +43,22 @@ class TLongWork {
 
     // Runs work() on a worker thread, watched through `progress`, while this,
     // the window's, thread runs an event loop: the window repaints, user
-    // input to it is dropped, and after 0.5 s the window-modal dialog
-    // ("Losomat", the label of progress.Step(), the share Done() of Total(),
-    // "Abbrechen") appears; Abbrechen calls progress.Cancel(). The wait
-    // cursor shows until then. Returns once work() has returned (also when
-    // the application quits meanwhile: then progress is cancelled first);
-    // rethrows here what work() raised. work() must not touch a widget.
+    // input to it is dropped, and after 0.5 s the dialog ("Losomat", the
+    // label of progress.Step(), the share Done() of Total(), "Abbrechen")
+    // appears above the window, which stays open to the window manager's
+    // close; Abbrechen calls progress.Cancel(). The wait cursor shows until
+    // then. Returns once work() has returned (the application quitting
+    // meanwhile cancels progress first); rethrows here what work() raised.
+    // work() must not touch a widget.
     // Requires !Busy(). Costs a thread's start and the dialog's making.
     void Run(Berechnungen::TProgress& progress, const std::function<void()>& work);
 
     // Runs work(tick) on this thread, for work that must stay here. Each
     // call of tick(done, total) moves the bar, lets the window answer (it
     // processes the pending events) and returns false once Abbrechen was
-    // pressed or Cancel called; the dialog, labelled `label`, appears at the
-    // first tick after 0.5 s. Rethrows what work raised. Requires !Busy().
+    // pressed, CancelAndWait called or the application began to quit; the
+    // dialog, labelled `label`, appears at the first tick after 0.5 s.
+    // Rethrows what work raised. Requires !Busy().
     void RunHere(const QString& label, const std::function<void(const TTick& tick)>& work);
 
     // Stops the work under way, if any, and waits until a worker thread's
@@ -65,6 +69,7 @@ class TLongWork {
 
   private:
     class Session;
+    class QuietPeriod;
 
     QWidget* window_;
     bool busy_ = false;
@@ -74,4 +79,6 @@ class TLongWork {
     std::mutex mutex_;
     std::condition_variable ended_;
     bool workEnded_ = true;
+    // Holds input off the window for a moment after work with a dialog.
+    std::unique_ptr<QuietPeriod> quiet_;
 };

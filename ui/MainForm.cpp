@@ -79,8 +79,10 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent), longWork_(std::make_unique<TL
     // twice would decode every size twice.
     if (QApplication::windowIcon().isNull())
         setWindowIcon(ApplicationIcon());
+    // No maximise button: the window's size is fixed, and a button that
+    // does nothing would only puzzle.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
     // Tahoma where it is installed, else a face of about its width.
     QFont font;
@@ -115,6 +117,17 @@ void TForm1::CreateParameterBox() {
     Label2 = MakeLabel(GroupBox1, QStringLiteral("aus"), {160, 40, 17, 13});
     Edit3 = MakeEdit(GroupBox1, QStringLiteral("8"), {184, 38, 41, 21});
     Label4 = MakeLabel(GroupBox1, QStringLiteral("gezogen"), {232, 40, 41, 13});
+    // Each label names its edit, for a screen reader as for the eye; the
+    // captions carry no mnemonic, so the ties add no keyboard shortcut.
+    // Without its own name an edit would take the group box's, the same
+    // " Parameter " for all three.
+    Label1->setBuddy(Edit1);
+    Label3->setBuddy(Edit2);
+    Label4->setBuddy(Edit2);
+    Label2->setBuddy(Edit3);
+    Edit1->setAccessibleName(QStringLiteral("Günstige Ereignisse"));
+    Edit2->setAccessibleName(QStringLiteral("Es werden … gezogen"));
+    Edit3->setAccessibleName(QStringLiteral("aus"));
     BitBtn4 =
         MakeButton(GroupBox1, QStringLiteral("Berechnen"), ":/images/seite.xpm", {8, 64, 81, 25});
     BitBtn3 = MakeButton(GroupBox1, QStringLiteral("Ausgabe Speichern"), ":/images/speichern.xpm",

@@ -266,20 +266,6 @@ class LimitsTest : public QObject {
         const QString outOfMemory = QStringLiteral("Zu wenig Arbeitsspeicher.");
         const QString ready = QStringLiteral("Bereit");
         const QStringList earlier{kEarlierText};
-        const QString separator(43, QLatin1Char('-'));
-        const QStringList computeHead{QStringLiteral("Parameter: 1 günstiges Ereignis"),
-                                      QStringLiteral("Beim Ziehen von 6 aus 49"), separator,
-                                      QStringLiteral("Wahrscheinlichkeit wird berechnet, bitte "
-                                                     "warten...")};
-        const QStringList computeFailed =
-            computeHead + QStringList{QStringLiteral("Es trat ein Fehler auf: Fehler beim "
-                                                     "Erzeugen der Möglichkeiten")};
-        const QStringList computed =
-            computeHead + QStringList{separator, QStringLiteral("Möglichkeiten:        13983816"),
-                                      QStringLiteral("Wahrscheinlichkeit:   0.122448979591837")};
-        const QString computeStatus =
-            QStringLiteral("Fehler beim Berechnen: Fehler beim Erzeugen der Möglichkeiten");
-        const QString computedStatus = QStringLiteral("Wahrscheinlichkeit wurde in ");
         const auto head = [](const char* heading, const char* first) {
             return QStringList{kEarlierText, QString::fromUtf8(heading), QString::fromUtf8(first)};
         };
@@ -301,24 +287,41 @@ class LimitsTest : public QObject {
         QTest::newRow("list 6 of 49, address space 400 MB")
             << "as 390 list 1 6 49" << outOfMemory << earlier << ready << QStringList()
             << QString();
-        QTest::newRow("compute 6 of 49, address space 400 MB")
-            << "as 390 compute 1 6 49" << QString() << computeFailed << computeStatus << computed
-            << computedStatus;
-        QTest::newRow("compute 6 of 49, address space 600 MB")
-            << "as 585 compute 1 6 49" << QString() << computeFailed << computeStatus << computed
-            << computedStatus;
         QTest::newRow("list 6 of 49, data 200 MB")
             << "data 200 list 1 6 49" << outOfMemory << earlier << ready << QStringList()
             << QString();
-        QTest::newRow("compute 6 of 49, data 200 MB")
-            << "data 200 compute 1 6 49" << QString() << computeFailed << computeStatus << computed
-            << computedStatus;
         // Start-up, a refused command and the small compute, over the range
         // of limits where the window itself takes much of the room.
         for (const int megabytes : {381, 420, 460, 500, 540, 586})
             QTest::addRow("list 7 of 49, address space %d MB", megabytes)
                 << QStringLiteral("as %1 list 1 7 49").arg(megabytes) << outOfMemory << earlier
                 << ready << QStringList() << QString();
+    }
+
+    // The compute holds no list: 6 of 49, whose list alone takes some
+    // 280 MB, is answered under limits that refuse that list.
+    void computeFitsWhereItsListWouldNot_data() {
+        QTest::addColumn<QString>("task");
+        QTest::newRow("compute 6 of 49, address space 400 MB") << "as 390 compute 1 6 49";
+        QTest::newRow("compute 6 of 49, address space 600 MB") << "as 585 compute 1 6 49";
+        QTest::newRow("compute 6 of 49, data 200 MB") << "data 200 compute 1 6 49";
+    }
+
+    void computeFitsWhereItsListWouldNot() {
+        QFETCH(QString, task);
+        const ChildRun run = RunInChild(task);
+        QVERIFY2(run.status == QProcess::NormalExit && run.code == 0, qPrintable(run.output));
+        QCOMPARE(run.box, QString());
+        const QString line(43, QLatin1Char('-'));
+        QCOMPARE(run.lines.mid(0, 6),
+                 QStringList({QStringLiteral("Parameter: 1 günstiges Ereignis"),
+                              QStringLiteral("Beim Ziehen von 6 aus 49"), line,
+                              QStringLiteral("Wahrscheinlichkeit wird berechnet, bitte warten..."),
+                              line, QStringLiteral("Möglichkeiten:        13983816")}));
+        QVERIFY2(run.statusLine.startsWith(QStringLiteral("Wahrscheinlichkeit wurde in ")),
+                 qPrintable(run.statusLine));
+        QCOMPARE(run.thenBox, QString());
+        QCOMPARE(run.then, kSmallAnswer);
     }
 
     void tooLittleMemoryEndsSoundly() {

@@ -9,6 +9,7 @@
 #include "Memo.h"
 #include "UiSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -165,6 +166,44 @@ class MainFormTest : public QObject, testing_support::FormFixture {
             QVERIFY2(!b->icon().pixmap(16, 16).isNull(), qPrintable(b->text()));
         QVERIFY(form->BitBtn4->isDefault());
         QCOMPARE(form->windowIcon().availableSizes().size(), 4);
+    }
+
+    // The size is fixed, so the title bar offers no maximise button; it
+    // keeps the system menu, minimise and close.
+    void titleBarOffersNoMaximise() {
+        const Qt::WindowFlags flags = form->windowFlags();
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        for (const Qt::WindowType hint : {Qt::WindowTitleHint, Qt::WindowSystemMenuHint,
+                                          Qt::WindowMinimizeButtonHint, Qt::WindowCloseButtonHint})
+            QVERIFY2(flags.testFlag(hint), qPrintable(QString::number(hint, 16)));
+    }
+
+    // A screen reader names each edit by its label rather than by the group
+    // box, and finds the labels that label it.
+    void editsAreNamedByTheirLabels() {
+        const struct {
+            QLineEdit* edit;
+            QString name;
+            QList<QLabel*> labels;
+        } table[] = {
+            {form->Edit1, QStringLiteral("Günstige Ereignisse"), {form->Label1}},
+            {form->Edit2, QStringLiteral("Es werden … gezogen"), {form->Label3, form->Label4}},
+            {form->Edit3, QStringLiteral("aus"), {form->Label2}},
+        };
+        for (const auto& row : table) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(row.edit);
+            QVERIFY(face != nullptr);
+            QCOMPARE(face->role(), QAccessible::EditableText);
+            QCOMPARE(face->text(QAccessible::Name), row.name);
+            QList<QAccessibleInterface*> labelledBy;
+            for (const auto& relation : face->relations(QAccessible::Label))
+                labelledBy << relation.first;
+            for (QLabel* label : row.labels) {
+                QCOMPARE(label->buddy(), row.edit);
+                QVERIFY2(labelledBy.contains(QAccessible::queryAccessibleInterface(label)),
+                         qPrintable(label->text()));
+            }
+        }
     }
 
     void saveDialogSettings() {
@@ -465,7 +504,9 @@ class MainFormTest : public QObject, testing_support::FormFixture {
         QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher."));
         QCOMPARE(form->Memo1->Text(), QStringLiteral("Bericht\r\n"));
 
-        // The evaluation reports it as its error text.
+        // The evaluation, which holds no list, reports it as its error text
+        // when not even its batches fit.
+        const testing_support::MemoryBudget tighter(rtl::ClaimedMemory() + 1024);
         SetInputs(QStringLiteral("1"), QStringLiteral("6"), QStringLiteral("49"));
         Click(form->BitBtn4);
         QCOMPARE(Lines(*form).value(4),

@@ -12,9 +12,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
@@ -44,11 +47,12 @@ struct MenuEntry {
     bool operator==(const MenuEntry&) const = default;
 };
 
-// Opens the area's context menu with a right click, reads its entries, and
-// chooses `choose` (by its text) with the keyboard, or closes the menu with
-// Esc when `choose` is empty.
-QList<MenuEntry> ChooseFromMenu(TMemo& memo, const QString& choose) {
-    QList<MenuEntry> entries;
+// Opens the area's context menu with a right click, reads its entries into
+// `entries`, and chooses `choose` (by its text) with the keyboard, or closes
+// the menu with Esc when `choose` is empty. The menu does not block; returns
+// whether it opened, closed and deleted itself.
+bool ChooseFromMenu(TMemo& memo, const QString& choose, QList<MenuEntry>* entries = nullptr) {
+    QPointer<QMenu> opened;
     QTimer timer;
     timer.setInterval(5);
     QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -56,10 +60,12 @@ QList<MenuEntry> ChooseFromMenu(TMemo& memo, const QString& choose) {
         if (menu == nullptr || !menu->isVisible())
             return;
         timer.stop();
+        opened = menu;
         for (QAction* action : menu->actions()) {
             if (action->isSeparator())
                 continue;
-            entries.append({action->text(), action->shortcut(), action->isEnabled()});
+            if (entries != nullptr)
+                entries->append({action->text(), action->shortcut(), action->isEnabled()});
             if (action->text() == choose)
                 menu->setActiveAction(action);
         }
@@ -69,7 +75,8 @@ QList<MenuEntry> ChooseFromMenu(TMemo& memo, const QString& choose) {
     const QPoint at(10, 10);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, memo.viewport()->mapToGlobal(at));
     QApplication::sendEvent(memo.viewport(), &event);
-    return entries;
+    return QTest::qWaitFor([&] { return !timer.isActive() && opened.isNull(); }) &&
+           QApplication::activePopupWidget() == nullptr;
 }
 
 } // namespace
@@ -272,27 +279,34 @@ class MemoTest : public QObject {
                 {u"&Löschen"_qs, QKeySequence(QKeySequence::Delete), selection},
                 {u"Alles &markieren"_qs, QKeySequence(QKeySequence::SelectAll), text}};
         };
-        QCOMPARE(ChooseFromMenu(memo, u"&Kopieren"_qs), entries(false, false, true, true, true));
+        QList<MenuEntry> seen;
+        QVERIFY(ChooseFromMenu(memo, u"&Kopieren"_qs, &seen));
+        QCOMPARE(seen, entries(false, false, true, true, true));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("eins "));
         QCOMPARE(memo.Text(), QStringLiteral("eins zwei"));
 
-        ChooseFromMenu(memo, u"&Löschen"_qs);
+        QVERIFY(ChooseFromMenu(memo, u"&Löschen"_qs));
         QCOMPARE(memo.Text(), QStringLiteral("zwei"));
-        ChooseFromMenu(memo, u"&Einfügen"_qs);
+        QVERIFY(ChooseFromMenu(memo, u"&Einfügen"_qs));
         QCOMPARE(memo.Text(), QStringLiteral("eins zwei"));
-        QCOMPARE(ChooseFromMenu(memo, u"&Rückgängig"_qs), entries(true, false, false, true, true));
+        seen.clear();
+        QVERIFY(ChooseFromMenu(memo, u"&Rückgängig"_qs, &seen));
+        QCOMPARE(seen, entries(true, false, false, true, true));
         QCOMPARE(memo.Text(), QStringLiteral("zwei"));
-        QCOMPARE(ChooseFromMenu(memo, u"&Wiederherstellen"_qs),
-                 entries(true, true, false, true, true));
+        seen.clear();
+        QVERIFY(ChooseFromMenu(memo, u"&Wiederherstellen"_qs, &seen));
+        QCOMPARE(seen, entries(true, true, false, true, true));
         QCOMPARE(memo.Text(), QStringLiteral("eins zwei"));
 
-        ChooseFromMenu(memo, u"Alles &markieren"_qs);
+        QVERIFY(ChooseFromMenu(memo, u"Alles &markieren"_qs));
         QCOMPARE(memo.SelectedText(), QStringLiteral("eins zwei"));
-        ChooseFromMenu(memo, u"&Ausschneiden"_qs);
+        QVERIFY(ChooseFromMenu(memo, u"&Ausschneiden"_qs));
         QCOMPARE(memo.Text(), QString());
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("eins zwei"));
         // Closed without a choice: nothing changes.
-        QCOMPARE(ChooseFromMenu(memo, QString()), entries(true, false, false, true, false));
+        seen.clear();
+        QVERIFY(ChooseFromMenu(memo, QString(), &seen));
+        QCOMPARE(seen, entries(true, false, false, true, false));
         QCOMPARE(memo.Text(), QString());
     }
 
@@ -357,11 +371,135 @@ class MemoTest : public QObject {
         QCOMPARE(memo.SelectedText(), QStringLiteral("eins zwei"));
         QCOMPARE(memo.CaretPosition(), 0);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, earlier);
-        // A plain press ends it.
-        QTest::mousePress(viewport, Qt::LeftButton, {}, word);
+        // A plain press away from the double click (no third click) ends it.
+        QTest::mousePress(viewport, Qt::LeftButton, {}, earlier);
         QTest::mouseMove(viewport, later);
-        QCOMPARE(memo.SelectedText(), QStringLiteral("wei d"));
+        QCOMPARE(memo.SelectedText(), QStringLiteral("ns zwei d"));
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, later);
+    }
+
+    // An input method's selection counts from the caret's line, a line
+    // break as one; an end beyond the text stops at the text's end.
+    void inputMethodSelectionStopsAtTheTextsEnds_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<int>("caret");
+        QTest::newRow("over the line break") << -3 << 4 << 0 << 5;
+        QTest::newRow("before the start") << -20 << 18 << 0 << 1;
+        QTest::newRow("beyond the end") << 1 << 100 << 5 << 6;
+        QTest::newRow("all before the start") << -9 << -3 << 0 << 0;
+    }
+    void inputMethodSelectionStopsAtTheTextsEnds() {
+        QFETCH(int, start);
+        QFETCH(int, length);
+        QFETCH(int, anchor);
+        QFETCH(int, caret);
+        TMemo memo;
+        memo.SetText(QStringLiteral("ab\ncd"));
+        memo.SetSelection(5, 0);
+        const QList<QInputMethodEvent::Attribute> attributes{
+            {QInputMethodEvent::Selection, start, length, QVariant()}};
+        QInputMethodEvent event(QString(), attributes);
+        QCoreApplication::sendEvent(&memo, &event);
+        const qsizetype end = memo.SelStart() + memo.SelLength();
+        QCOMPARE(memo.CaretPosition(), caret);
+        QCOMPARE(memo.CaretPosition() == end ? memo.SelStart() : end, anchor);
+    }
+
+    // Over many lines, in text and list pieces, the input method's positions
+    // (a line break as one) land where a plain count of the text puts them.
+    void inputMethodPositionsOverManyLines() {
+        TMemo memo;
+        QString typed;
+        for (int i = 0; i < 700; ++i)
+            typed += QString(i % 7, QChar(u'a' + i % 26)) + u'\n';
+        memo.SetText(typed);
+        memo.AppendList(QStringLiteral("Kopf"), ListOf(500));
+        memo.AppendLine(QStringLiteral("Ende"));
+        const QString text = memo.Text();
+        // The area's position of document position `document`, counted plainly.
+        auto plain = [&](qsizetype document) {
+            qsizetype position = 0;
+            for (qsizetype seen = 0; seen < document; ++seen)
+                position += text.mid(position, 2) == QLatin1String("\r\n") ? 2 : 1;
+            return position;
+        };
+        const qsizetype length = text.size() - text.count(QLatin1String("\r\n"));
+        const qsizetype caret = text.lastIndexOf(QLatin1String("Ende")) + 2;
+        memo.SetSelection(caret, 0);
+        QInputMethodQueryEvent query(Qt::ImCursorPosition | Qt::ImAbsolutePosition);
+        QCoreApplication::sendEvent(&memo, &query);
+        const qlonglong absolute = query.value(Qt::ImAbsolutePosition).toLongLong();
+        QCOMPARE(absolute, caret - text.left(caret).count(QLatin1String("\r\n")));
+        const qlonglong surrounding = absolute - query.value(Qt::ImCursorPosition).toInt();
+        for (const qsizetype document : {qsizetype(0), qsizetype(1), qsizetype(6), qsizetype(1234),
+                                         length / 2, length - 30, length - 1, length}) {
+            memo.SetSelection(caret, 0);
+            const QList<QInputMethodEvent::Attribute> attributes{
+                {QInputMethodEvent::Selection, int(document - surrounding), 0, QVariant()}};
+            QInputMethodEvent event(QString(), attributes);
+            QCoreApplication::sendEvent(&memo, &event);
+            QCOMPARE(memo.CaretPosition(), plain(document));
+            QCoreApplication::sendEvent(&memo, &query);
+            QCOMPARE(query.value(Qt::ImAbsolutePosition).toLongLong(), document);
+        }
+    }
+
+    // A line reads right to left when its first strong character does, as
+    // QString::isRightToLeft decides, however far into the line that is:
+    // Left then moves on in the text.
+    void leftMovesOnInALineThatReadsRightToLeft_data() {
+        QTest::addColumn<QString>("line");
+        const QString hebrew = QString::fromUtf8("\327\220\327\221");
+        const QString cypriot = QString::fromUcs4(U"\U00010800"); // right to left, a pair
+        const QString emoji = QString::fromUcs4(U"\U0001F600");   // neutral, a pair
+        QTest::newRow("Hebrew far in") << QString(3000, u' ') + hebrew;
+        QTest::newRow("Latin far in") << QString(3000, u'7') + QStringLiteral("x") + hebrew;
+        QTest::newRow("a pair across a window") << QString(2047, u' ') + cypriot;
+        QTest::newRow("a neutral pair, then Hebrew") << QString(2047, u' ') + emoji + hebrew;
+        QTest::newRow("no strong character") << QString(5000, u' ');
+    }
+    void leftMovesOnInALineThatReadsRightToLeft() {
+        QFETCH(QString, line);
+        TMemo memo;
+        memo.SetText(line);
+        memo.SetSelection(0, 0);
+        QTest::keyClick(&memo, Qt::Key_Left);
+        QCOMPARE(memo.CaretPosition() > 0, line.isRightToLeft());
+    }
+
+    // A third click selects the line with its break; a drag from there grows
+    // by whole lines either way, the last line without a break.
+    void dragAfterTripleClickExtendsByLines() {
+        TMemo memo;
+        memo.resize(400, 120);
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        memo.SetText(QStringLiteral("eins\nzwei drei\nvier"));
+        auto pointBefore = [&](qsizetype position) {
+            memo.SetSelection(position, 0);
+            return memo.CursorRect().center() + QPoint(1, 0);
+        };
+        const QPoint middle = pointBefore(9), first = pointBefore(1), last = pointBefore(19);
+        QWidget* viewport = memo.viewport();
+        QElapsedTimer clicks;
+        clicks.start();
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, middle);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("zwei"));
+        QTest::mousePress(viewport, Qt::LeftButton, {}, middle);
+        // The third click is timed with a real timer.
+        if (clicks.elapsed() >= QApplication::doubleClickInterval()) {
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, middle);
+            QSKIP("The machine took longer than a double-click interval between the clicks.");
+        }
+        QCOMPARE(memo.SelectedText(), QStringLiteral("zwei drei\r\n"));
+        QTest::mouseMove(viewport, last);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("zwei drei\r\nvier"));
+        QTest::mouseMove(viewport, first);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("eins\r\nzwei drei\r\n"));
+        QCOMPARE(memo.CaretPosition(), 0);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, first);
     }
 };
 

@@ -12,21 +12,27 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::AnswerNextBox;
+using testing_support::AnswerSaveDialog;
 using testing_support::Box;
 using testing_support::CancelButton;
 using testing_support::Lines;
-using testing_support::OnNextModal;
+using testing_support::OnNextProgressDialog;
 using testing_support::PausePerBlock;
 using testing_support::ReadFile;
 using testing_support::Sharing;
@@ -60,7 +66,60 @@ int ThreadCount() {
     return count;
 }
 
+// The output area filled with 40 million characters, whose save takes long
+// enough to show its dialog once the disk is slow.
+void FillWithLargeText(TForm1& form) {
+    const QString line(999, QLatin1Char('x'));
+    QString text;
+    text.reserve(40 * 1000 * 1000);
+    for (int i = 0; i < 40000; ++i)
+        text += line + QLatin1Char('\n');
+    form.Memo1->SetText(text);
+}
+
+// A file "ausgabe.txt" in `dir` holding "alt\r\n", as an earlier save left
+// it; returns its path.
+QString EarlierFile(const QTemporaryDir& dir) {
+    const QString path = dir.filePath(QStringLiteral("ausgabe.txt"));
+    QFile earlier(path);
+    if (earlier.open(QIODevice::WriteOnly))
+        earlier.write("alt\r\n");
+    return path;
+}
+
+// A slow disk, played by a timer that stalls the first look at the events
+// during a save for 600 ms, so that the save's dialog shows.
+class SlowDisk {
+  public:
+    SlowDisk() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            // The wait cursor shows while the save runs and its dialog is not up.
+            if (stalled_ || QApplication::overrideCursor() == nullptr)
+                return;
+            stalled_ = true;
+            QThread::msleep(600);
+        });
+        timer_.start();
+    }
+    bool Stalled() const { return stalled_; }
+
+  private:
+    QTimer timer_;
+    bool stalled_ = false;
+};
+
+// The commands with long work: the report and the list (their generating
+// step) and the save.
+enum class Command { Report, List, Save };
+
+// What the user does just as long work ends.
+enum class Input { EscInAnEdit, EnterInAnEdit, ClickOnBeenden };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(Input)
 
 class ProgressTest : public QObject, testing_support::FormFixture {
     Q_OBJECT
@@ -69,8 +128,8 @@ class ProgressTest : public QObject, testing_support::FormFixture {
     void init() { OpenForm(); }
     void cleanup() { CloseForm(); }
 
-    // The dialog appears after half a second, German and window-modal, its
-    // bar moving; Abbrechen ends the command on its error path, with the
+    // The dialog appears after half a second, German and above the window,
+    // its bar moving; Abbrechen ends the command on its error path, with the
     // four echo lines kept.
     void longComputeShowsTheDialogAndAbbrechenEndsIt() {
         const PausePerBlock pause(kLongPause);
@@ -80,13 +139,15 @@ class ProgressTest : public QObject, testing_support::FormFixture {
         QElapsedTimer clock;
         qint64 shownAfter = -1;
         QString caption, label;
-        Qt::WindowModality modality = Qt::NonModal;
+        Qt::WindowModality modality = Qt::ApplicationModal;
+        QWidget* over = nullptr;
         int barValue = -1;
-        OnNextModal<QProgressDialog>([&](QProgressDialog* dialog) {
+        OnNextProgressDialog([&](QProgressDialog* dialog) {
             shownAfter = clock.elapsed();
             caption = dialog->windowTitle();
             label = dialog->labelText();
             modality = dialog->windowModality();
+            over = dialog->parentWidget();
             auto* bar = dialog->findChild<QProgressBar*>();
             QVERIFY(bar != nullptr);
             // The window repaints and the bar follows the workers meanwhile.
@@ -102,7 +163,10 @@ class ProgressTest : public QObject, testing_support::FormFixture {
         QVERIFY2(shownAfter >= 500, qPrintable(QString::number(shownAfter)));
         QCOMPARE(caption, QStringLiteral("Losomat"));
         QCOMPARE(label, QStringLiteral("Möglichkeiten werden erzeugt …"));
-        QCOMPARE(modality, Qt::WindowModal);
+        // Above the window as its transient, but not modal: the window must
+        // still take the window manager's close.
+        QCOMPARE(modality, Qt::NonModal);
+        QCOMPARE(over, form.get());
         QVERIFY(barValue > 0 && barValue < 1000);
         QCOMPARE(Lines(*form),
                  EchoLines(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("40"))
@@ -111,9 +175,10 @@ class ProgressTest : public QObject, testing_support::FormFixture {
         QCOMPARE(VisibleProgressDialog(), nullptr);
         QCOMPARE(ThreadCount(), threadsBefore);
 
-        // The next run is whole again.
+        // The next run is whole again (clicked from here: for a moment after
+        // long work the window takes no input from the user).
         Berechnungen::detail::SetPausePerBlock({});
-        Click(form->BitBtn4);
+        form->BitBtn4->click();
         QCOMPARE(Lines(*form).value(5), QStringLiteral("Möglichkeiten:        91390"));
     }
 
@@ -166,7 +231,7 @@ class ProgressTest : public QObject, testing_support::FormFixture {
         SetInputs(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("40"));
         Box box;
         const QPointer<QTimer> boxWatch = AnswerNextBox(box);
-        OnNextModal<QProgressDialog>([](QProgressDialog* dialog) {
+        OnNextProgressDialog([](QProgressDialog* dialog) {
             QCOMPARE(dialog->labelText(), QStringLiteral("Möglichkeiten werden erzeugt …"));
             QTest::mouseClick(CancelButton(dialog), Qt::LeftButton);
         });
@@ -210,7 +275,7 @@ class ProgressTest : public QObject, testing_support::FormFixture {
             QTest::keyClick(form.get(), Qt::Key_Escape);
             tried = true;
         });
-        OnNextModal<QProgressDialog>([](QProgressDialog* dialog) {
+        OnNextProgressDialog([](QProgressDialog* dialog) {
             QTest::mouseClick(CancelButton(dialog), Qt::LeftButton);
         });
         Click(form->BitBtn4);
@@ -239,7 +304,7 @@ class ProgressTest : public QObject, testing_support::FormFixture {
         bool closed = false;
         const auto close = [&] { closed = form->close(); };
         if (withDialog)
-            OnNextModal<QProgressDialog>([&](QProgressDialog*) { close(); });
+            OnNextProgressDialog([&](QProgressDialog*) { close(); });
         else
             QTimer::singleShot(100, this, close);
         Click(form->BitBtn4);
@@ -250,54 +315,215 @@ class ProgressTest : public QObject, testing_support::FormFixture {
         QCOMPARE(Lines(*form).value(4), kCancelLine);
     }
 
+    // The window manager's close (the title bar's button) while the dialog
+    // shows stops the work and closes the window, in every step: the report
+    // ends on its error path, the list appends nothing, the save keeps the
+    // earlier file and shows no box. The close is posted as the window
+    // system posts it, to the window's QWindow.
+    void windowManagerCloseStopsEveryStep_data() { CommandRows(); }
+    void windowManagerCloseStopsEveryStep() {
+        QFETCH(Command, command);
+        QTemporaryDir dir;
+        const QString path = EarlierFile(dir);
+        Box box;
+        bool requested = false;
+        RunLong(command, path, box, [&](QProgressDialog*) {
+            QWindowSystemInterface::handleCloseEvent(form->windowHandle());
+            requested = true;
+        });
+        QVERIFY(requested);
+        QVERIFY(!form->isVisible());
+        QCOMPARE(VisibleProgressDialog(), nullptr);
+        VerifyCancelled(command, path, box);
+    }
+
+    // A click on the window behind the dialog makes the window active; the
+    // dialog takes the keys back, so that Esc still stops the work.
+    void activatingTheWindowHandsTheKeysToTheDialog() {
+        Box box;
+        RunLong(Command::Report, QString(), box, [&](QProgressDialog* dialog) {
+            QApplication::setActiveWindow(form.get());
+            QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == dialog, 5000);
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus != nullptr && focus->window() == dialog);
+            QTest::keyClick(focus, Qt::Key_Escape);
+        });
+        VerifyCancelled(Command::Report, QString(), box);
+    }
+
+    // The application quitting while the dialog shows (the desktop session
+    // ends, say), by quit() or by exit(), stops the work, the save's too,
+    // rather than waiting for it.
+    void quitStopsEveryStep_data() {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<bool>("byExit");
+        for (const bool byExit : {false, true}) {
+            const char* how = byExit ? "exit" : "quit";
+            QTest::addRow("report, %s", how) << Command::Report << byExit;
+            QTest::addRow("list, %s", how) << Command::List << byExit;
+            QTest::addRow("save, %s", how) << Command::Save << byExit;
+        }
+    }
+    void quitStopsEveryStep() {
+        QFETCH(Command, command);
+        QFETCH(bool, byExit);
+        QTemporaryDir dir;
+        const QString path = EarlierFile(dir);
+        Box box;
+        bool ended = false;
+        // The quit needs the application's own loop to be running.
+        QTimer::singleShot(0, this, [&] {
+            RunLong(command, path, box, [byExit](QProgressDialog*) {
+                if (byExit)
+                    QCoreApplication::exit(0);
+                else
+                    QCoreApplication::quit();
+            });
+            ended = true;
+            // Ends the loop here, should the quit have been lost.
+            QCoreApplication::exit(0);
+        });
+        QApplication::exec();
+        // The window's close posted the quit that follows the last window;
+        // it must not end the next test's loops.
+        QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+        QVERIFY(ended);
+        // exit() ends the loops without closing the window.
+        QCOMPARE(form->isVisible(), byExit);
+        VerifyCancelled(command, path, box);
+    }
+
+    // A key or click that comes just as long work ends (Esc meant for the
+    // closing dialog) reaches no button of the window: Esc does not quit,
+    // Enter does not compute, Beenden does not close. Half a second later
+    // the window answers again.
+    void inputJustAfterLongWorkReachesNoButton_data() {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<Input>("input");
+        QTest::newRow("list, Esc in an edit") << Command::List << Input::EscInAnEdit;
+        QTest::newRow("list, Enter in an edit") << Command::List << Input::EnterInAnEdit;
+        QTest::newRow("list, click on Beenden") << Command::List << Input::ClickOnBeenden;
+        QTest::newRow("report, Esc in an edit") << Command::Report << Input::EscInAnEdit;
+    }
+    void inputJustAfterLongWorkReachesNoButton() {
+        QFETCH(Command, command);
+        QFETCH(Input, input);
+        Box box;
+        RunLong(command, QString(), box, {});
+        const QString after = form->Memo1->Text();
+        QVERIFY(after.contains(command == Command::List
+                                   ? QStringLiteral("Ergebnis 91390: 37,38,39,40")
+                                   : QStringLiteral("Möglichkeiten:        91390")));
+        switch (input) {
+        case Input::EscInAnEdit:
+            QTest::keyClick(form->Edit2, Qt::Key_Escape);
+            break;
+        case Input::EnterInAnEdit:
+            QTest::keyClick(form->Edit1, Qt::Key_Return);
+            break;
+        case Input::ClickOnBeenden:
+            Click(form->BitBtn1);
+            break;
+        }
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->Memo1->Text(), after);
+        QCOMPARE(box.text, QString());
+
+        const auto escCloses = [this] {
+            QTest::keyClick(form->Edit2, Qt::Key_Escape);
+            return !form->isVisible();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(escCloses(), 5000);
+    }
+
     // A save of a large area shows the dialog too; Abbrechen keeps the
-    // earlier file as it was and shows no box. A slow disk is played by a
-    // timer that stalls the first look at the events during the save.
+    // earlier file as it was and shows no box.
     void cancelledSaveKeepsTheEarlierFile() {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("ausgabe.txt"));
-        {
-            QFile earlier(path);
-            QVERIFY(earlier.open(QIODevice::WriteOnly));
-            earlier.write("alt\r\n");
-        }
-        const QString line(999, QLatin1Char('x'));
-        QString text;
-        text.reserve(40 * 1000 * 1000);
-        for (int i = 0; i < 40000; ++i)
-            text += line + QLatin1Char('\n');
-        form->Memo1->SetText(text);
-        text.clear();
+        const QString path = EarlierFile(dir);
+        FillWithLargeText(*form);
 
-        bool stalled = false;
-        QTimer stall;
-        stall.setInterval(5);
-        connect(&stall, &QTimer::timeout, [&] {
-            // The wait cursor shows while the save runs and its dialog is not up.
-            if (stalled || QApplication::overrideCursor() == nullptr)
-                return;
-            stalled = true;
-            QThread::msleep(600);
-        });
-        stall.start();
+        const SlowDisk slow;
         QString label;
-        testing_support::AnswerSaveDialog(path);
-        OnNextModal<QProgressDialog>([&](QProgressDialog* dialog) {
+        AnswerSaveDialog(path);
+        OnNextProgressDialog([&](QProgressDialog* dialog) {
             label = dialog->labelText();
             QTest::mouseClick(CancelButton(dialog), Qt::LeftButton);
         });
         Box box;
         const QPointer<QTimer> boxWatch = AnswerNextBox(box);
         Click(form->BitBtn3);
-        stall.stop();
         delete boxWatch.data();
 
-        QVERIFY(stalled);
+        QVERIFY(slow.Stalled());
         QCOMPARE(label, QStringLiteral("Ausgabe wird gespeichert …"));
         QCOMPARE(box.text, QString());
         QCOMPARE(ReadFile(path), QByteArray("alt\r\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
                  QStringList{QStringLiteral("ausgabe.txt")});
+    }
+
+  private:
+    static void CommandRows() {
+        QTest::addColumn<Command>("command");
+        QTest::newRow("report, generating") << Command::Report;
+        QTest::newRow("list, generating") << Command::List;
+        QTest::newRow("save") << Command::Save;
+    }
+
+    // Runs `command` so that its dialog shows, and calls `act` (when given)
+    // on the dialog. The report and the list run 1 of 4 out of 40 on two
+    // workers at 100 ms a block, into an area holding "Bericht"; the save
+    // writes a large area to `path` over a slow disk. Returns once the
+    // command has ended; `box` has the box it showed, if any.
+    void RunLong(Command command, const QString& path, Box& box,
+                 std::function<void(QProgressDialog*)> act) {
+        std::optional<PausePerBlock> pause;
+        std::optional<Sharing> workers;
+        std::optional<SlowDisk> slow;
+        QPushButton* button = form->BitBtn3;
+        if (command == Command::Save) {
+            FillWithLargeText(*form);
+            slow.emplace();
+            AnswerSaveDialog(path);
+        } else {
+            pause.emplace(kLongPause);
+            workers.emplace(2);
+            form->Memo1->SetText(QStringLiteral("Bericht\n"));
+            SetInputs(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("40"));
+            button = command == Command::Report ? form->BitBtn4 : form->BitBtn5;
+        }
+        bool shown = false;
+        const QPointer<QTimer> dialogWatch =
+            OnNextProgressDialog([&shown, act = std::move(act)](QProgressDialog* dialog) {
+                shown = true;
+                if (act)
+                    act(dialog);
+            });
+        const QPointer<QTimer> boxWatch = AnswerNextBox(box);
+        Click(button);
+        delete boxWatch.data();
+        delete dialogWatch.data();
+        QVERIFY(shown);
+    }
+
+    // What a cancelled `command` leaves: the report's error line, the area
+    // as it was before the list, the earlier file at `path`; no box.
+    void VerifyCancelled(Command command, const QString& path, const Box& box) {
+        QCOMPARE(box.text, QString());
+        switch (command) {
+        case Command::Report:
+            QCOMPARE(Lines(*form).value(4), kCancelLine);
+            break;
+        case Command::List:
+            QCOMPARE(form->Memo1->Text(), QStringLiteral("Bericht\r\n"));
+            break;
+        case Command::Save:
+            QCOMPARE(ReadFile(path), QByteArray("alt\r\n"));
+            QCOMPARE(QFileInfo(path).dir().entryList(QDir::Files),
+                     QStringList{QStringLiteral("ausgabe.txt")});
+            break;
+        }
     }
 };
 

@@ -46,9 +46,6 @@ class TextEditAdapter {
     // Selects from `start` to `end` (positions of Text()), the caret at
     // `end`, and scrolls it into view.
     virtual void Select(qsizetype start, qsizetype end) = 0;
-    // The length of the text in the positions the widget reports to input
-    // methods (a CR LF counts two in the area).
-    virtual qsizetype NativeLength() const = 0;
     // The caret's rectangle in viewport coordinates.
     virtual QRect CursorRect() const = 0;
 };
@@ -76,7 +73,6 @@ class PlainTextEditAdapter final : public TextEditAdapter {
         edit_->setTextCursor(cursor);
         edit_->ensureCursorVisible();
     }
-    qsizetype NativeLength() const override { return Text().size(); }
     QRect CursorRect() const override { return edit_->cursorRect(); }
 
   private:
@@ -102,7 +98,6 @@ class MemoAdapter final : public TextEditAdapter {
     void Select(qsizetype start, qsizetype end) override {
         memo_->SetSelection(ToMemo(start), ToMemo(end) - ToMemo(start));
     }
-    qsizetype NativeLength() const override { return memo_->TextLength(); }
     QRect CursorRect() const override { return memo_->CursorRect(); }
 
   private:

@@ -62,6 +62,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
 #include <QInputMethodEvent>
@@ -77,59 +78,16 @@ using EKind = TextEditAdapter::EKind;
 
 namespace {
 
-// The area's rows that fail today, keyed "function" or "function/row", with
-// what goes wrong. Remove an entry once its fault is mended.
+// The area's rows that fail, keyed "function" or "function/row", with what
+// goes wrong: none today. An entry is removed once its fault is mended.
 const QHash<QString, const char*>& KnownFaults() {
-    static const QHash<QString, const char*> faults{
-        {QStringLiteral("charWithAltOrCtrlModifier/alt-ctrl"),
-         "A key with text and Ctrl+Alt (AltGr) types nothing."},
-        {QStringLiteral("ctrlEnterShouldInsertLineSeparator_NOT/Enter"),
-         "Ctrl+Enter inserts a line break."},
-        {QStringLiteral("ctrlEnterShouldInsertLineSeparator_NOT/Return"),
-         "Ctrl+Return inserts a line break."},
-        {QStringLiteral("shiftDownInLineLastShouldSelectToEnd/1"),
-         "Shift+Down in the last line does not extend the selection to the end."},
-        {QStringLiteral("shiftDownInLineLastShouldSelectToEnd/three lines"),
-         "Shift+Down in the last line does not extend the selection to the end."},
-        {QStringLiteral("shiftUpInFirstLineShouldSelectToStart/1"),
-         "Shift+Up in the first line does not extend the selection to the start."},
-        {QStringLiteral("shiftUpInFirstLineShouldSelectToStart/three lines"),
-         "Shift+Up in the first line does not extend the selection to the start."},
-        {QStringLiteral("bidiLogicalMovement/Hebrew text, one item"),
-         "In a right-to-left line, Left moves backwards in the text."},
-        {QStringLiteral("bidiLogicalMovement/Latin text after Hebrew text"),
-         "In a right-to-left line, Left moves backwards in the text."},
-        {QStringLiteral("bidiLogicalMovement/RTL, 3 items"),
-         "In a right-to-left line, Left moves backwards in the text."},
-        {QStringLiteral("bidiLogicalMovement/RTL, 4 items"),
-         "In a right-to-left line, Left moves backwards in the text."},
-        {QStringLiteral("canPaste/empty text"),
-         "The paste entry is enabled for an empty clipboard text."},
-        {QStringLiteral("tripleClickSelectsLine"),
-         "A triple click clears the word's selection instead of selecting the line."},
-        {QStringLiteral("selectAllKeepsViewAndCaretRowShows/last line empty"),
-         "Ctrl+A scrolls to the end of the text."},
-        {QStringLiteral("selectAllKeepsViewAndCaretRowShows/last line written"),
-         "Ctrl+A scrolls to the end of the text."},
-        {QStringLiteral("inputMethodQueryImHints/None"),
-         "ImHints reports ImhMultiLine whatever hints are set."},
-        {QStringLiteral("inputMethodQueryImHints/Password"),
-         "ImHints reports ImhMultiLine whatever hints are set."},
-        {QStringLiteral("inputMethodQueryImHints/Normal"),
-         "ImHints reports ImhMultiLine whatever hints are set."},
-        {QStringLiteral("inputMethodQuery"),
-         "ImAnchorPosition is clipped to the caret's line; ImEnabled stays true when disabled."},
-        {QStringLiteral("inputMethodSelection"),
-         "The Selection attribute of an input-method event is ignored."},
-    };
+    static const QHash<QString, const char*> faults{};
     return faults;
 }
 
-// The area's rows that abort the test program today.
+// The area's rows that would abort the test program: none today.
 const QHash<QString, const char*>& KnownCrashes() {
-    static const QHash<QString, const char*> crashes{
-        {QStringLiteral("taskQTBUG_7902_contextMenuCrash"),
-         "Deleting the area while its context menu runs aborts the program."}};
+    static const QHash<QString, const char*> crashes{};
     return crashes;
 }
 
@@ -301,6 +259,11 @@ class TextEditRowsTest : public QObject {
         AddRow(QStringLiteral("alt"), Qt::KeyboardModifiers(Qt::AltModifier), true);
         AddRow(QStringLiteral("alt-ctrl"),
                Qt::KeyboardModifiers(Qt::AltModifier | Qt::ControlModifier), true);
+        AddRow(QStringLiteral("alt-ctrl-shift"),
+               Qt::KeyboardModifiers(Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier),
+               true);
+        AddRow(QStringLiteral("ctrl-keypad"),
+               Qt::KeyboardModifiers(Qt::ControlModifier | Qt::KeypadModifier), true);
     }
     void charWithAltOrCtrlModifier() {
         QFETCH(Qt::KeyboardModifiers, modifiers);
@@ -708,10 +671,15 @@ class TextEditRowsTest : public QObject {
     void tripleClickSelectsLine() {
         edit_->SetText(QStringLiteral("foo bar\nbaz"));
         const QPoint point = PointBefore(1);
+        QElapsedTimer clicks;
+        clicks.start();
         QTest::mouseDClick(edit_->MouseTarget(), Qt::LeftButton, {}, point);
         QStringList seen{edit_->SelectedText()};
         QTest::mouseClick(edit_->MouseTarget(), Qt::LeftButton, {}, point);
         seen << edit_->SelectedText();
+        // Both widgets time the third click with a real timer.
+        if (clicks.elapsed() >= QApplication::doubleClickInterval())
+            QSKIP("The machine took longer than a double-click interval between the clicks.");
         ROW_COMPARE(seen, QStringList({"foo", "foo bar\n"}));
     }
 
@@ -846,8 +814,9 @@ class TextEditRowsTest : public QObject {
         ROW_COMPARE(static_cast<Qt::InputMethodHints>(value.toInt()), hints);
     }
 
-    // The anchor is the other end of a selection over two lines; a disabled
-    // widget takes no input method.
+    // The anchor is the other end of a selection over two lines, counted
+    // from the caret's line as ImCursorPosition and ImAbsolutePosition count
+    // (a line break as one); a disabled widget takes no input method.
     void inputMethodQuery_data() {
         AddKindColumn();
         AddRow(QString());
@@ -855,16 +824,19 @@ class TextEditRowsTest : public QObject {
     void inputMethodQuery() {
         edit_->SetText(QStringLiteral("first line of text\nsecond line of text"));
         Press(Widget(), QKeySequence::SelectAll);
-        QInputMethodQueryEvent event(Qt::ImQueryInput | Qt::ImEnabled);
+        QInputMethodQueryEvent event(Qt::ImQueryInput | Qt::ImAbsolutePosition | Qt::ImEnabled);
         QCoreApplication::sendEvent(Widget(), &event);
         const int anchor = event.value(Qt::ImAnchorPosition).toInt();
         const int position = event.value(Qt::ImCursorPosition).toInt();
+        const qlonglong absolute = event.value(Qt::ImAbsolutePosition).toLongLong();
         QStringList seen{QString::number(qAbs(position - anchor)),
+                         QString::number(absolute - position + anchor),
                          Bool(event.value(Qt::ImEnabled).toBool())};
         Widget()->setEnabled(false);
         QCoreApplication::sendEvent(Widget(), &event);
         seen << Bool(event.value(Qt::ImEnabled).toBool());
-        ROW_COMPARE(seen, QStringList({QString::number(edit_->NativeLength()), "true", "false"}));
+        ROW_COMPARE(seen,
+                    QStringList({QString::number(edit_->Text().size()), "0", "true", "false"}));
     }
 
     // The input method's caret rectangle follows the caret when the view is
@@ -924,6 +896,80 @@ class TextEditRowsTest : public QObject {
         ROW_COMPARE(QStringList({QString::number(edit_->SelectionStart()),
                                  QString::number(edit_->SelectionEnd())}),
                     QStringList({"12", "17"}));
+    }
+
+    // Across lines, selections and positions count from the caret's line,
+    // a line break as one. (Beyond the text QPlainTextEdit moves only the
+    // end that lies within it; the area clamps both, tested in MemoTest.)
+    void inputMethodSelectionAcrossLines_data() {
+        AddKindColumn();
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("length");
+        AddRow(QStringLiteral("within the line"), 5, 1, 2);
+        AddRow(QStringLiteral("into the next line"), 5, 2, 4);
+        AddRow(QStringLiteral("from the line before"), 5, -2, 3);
+        AddRow(QStringLiteral("over three lines"), 9, -8, 10);
+        AddRow(QStringLiteral("backwards"), 5, 4, -4);
+    }
+    void inputMethodSelectionAcrossLines() {
+        QFETCH(int, caret);
+        QFETCH(int, start);
+        QFETCH(int, length);
+        edit_->SetText(QStringLiteral("ab\ncdef\n\ngh"));
+        edit_->Select(caret, caret);
+        const QList<QInputMethodEvent::Attribute> attributes{
+            {QInputMethodEvent::Selection, start, length, QVariant()}};
+        QInputMethodEvent event(QString(), attributes);
+        QCoreApplication::sendEvent(Widget(), &event);
+        QStringList seen{Selection()};
+        // What the input method reads back: the anchor from the line's start,
+        // and where the line starts in the whole text.
+        QInputMethodQueryEvent query(Qt::ImCursorPosition | Qt::ImAnchorPosition |
+                                     Qt::ImAbsolutePosition);
+        QCoreApplication::sendEvent(Widget(), &query);
+        const int position = query.value(Qt::ImCursorPosition).toInt();
+        seen << QString::number(query.value(Qt::ImAnchorPosition).toInt() - position)
+             << QString::number(query.value(Qt::ImAbsolutePosition).toLongLong() - position);
+        QTextDocument plain;
+        plain.setPlainText(edit_->Text());
+        const int anchor = plain.findBlock(caret).position() + start;
+        const int end = anchor + length;
+        ROW_COMPARE(seen, QStringList({QStringLiteral("%1-%2").arg(anchor).arg(end),
+                                       QString::number(anchor - end),
+                                       QString::number(plain.findBlock(end).position())}));
+    }
+
+    // In a long line, the positions an input method reads and sets fit the
+    // surrounding text it is given, however much of the line that holds.
+    void inputMethodSurroundingTextHoldsTheCaret_data() {
+        AddKindColumn();
+        AddRow(QString());
+    }
+    void inputMethodSurroundingTextHoldsTheCaret() {
+        QString line;
+        for (int i = 0; line.size() < 3000; ++i)
+            line += QString::number(i) + u' ';
+        const QString text = QStringLiteral("first\n") + line + QStringLiteral("\nlast");
+        edit_->SetText(text);
+        const qsizetype caret = 6 + 2000, anchor = 6 + 1900;
+        edit_->Select(anchor, caret);
+        QInputMethodQueryEvent query(Qt::ImSurroundingText | Qt::ImCursorPosition |
+                                     Qt::ImAnchorPosition | Qt::ImAbsolutePosition);
+        QCoreApplication::sendEvent(Widget(), &query);
+        const QString surrounding = query.value(Qt::ImSurroundingText).toString();
+        const int position = query.value(Qt::ImCursorPosition).toInt();
+        QStringList seen{Bool(surrounding.mid(position, 20) == text.mid(caret, 20)),
+                         Bool(surrounding.mid(query.value(Qt::ImAnchorPosition).toInt(), 20) ==
+                              text.mid(anchor, 20)),
+                         Bool(query.value(Qt::ImAbsolutePosition).toLongLong() == caret)};
+        const QList<QInputMethodEvent::Attribute> attributes{
+            {QInputMethodEvent::Selection, position - 50, 20, QVariant()}};
+        QInputMethodEvent event(QString(), attributes);
+        QCoreApplication::sendEvent(Widget(), &event);
+        seen << Selection();
+        ROW_COMPARE(seen, QStringList({"true", "true", "true",
+                                       QStringLiteral("%1-%2").arg(caret - 50).arg(caret - 30)}));
     }
 
     // The same preedit sent twice shows once and enters no text (QTBUG-4696).

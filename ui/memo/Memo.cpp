@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Exceptions.h"
+#include "MemoAccessible.h"
 #include "MemoClipboard.h"
 #include "MemoCommands.h"
 #include "MemoModel.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -41,6 +43,7 @@ TMemo::TMemo(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
+    setInputMethodHints(Qt::ImhMultiLine);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
@@ -70,17 +73,20 @@ qsizetype TMemo::TextLength() const {
 }
 
 void TMemo::Clear() {
+    const TMemoTextEvent removal(this, 0, model_->Length());
     history_.Clear();
     model_ = std::make_unique<TMemoModel>();
     layout_.SetModel(model_.get());
     caret_ = anchor_ = 0;
     view_.SetTop(0);
+    removal.Send(0);
     Changed();
 }
 
 void TMemo::SetText(const QString& text) {
     Clear();
     model_->Insert(0, TMemoFragment::FromText(text));
+    TMemoTextEvent(this, 0, 0).Send(model_->Length());
     Changed();
 }
 
@@ -182,10 +188,8 @@ qint64 TMemo::PositionAt(QPointF point) const {
 }
 
 void TMemo::ScrollTo(qint64 position) {
-    const qint64 caret = caret_;
-    caret_ = navigation_.Normalized(position);
-    EnsureCaretVisible();
-    caret_ = caret;
+    view_.ShowPosition(navigation_.Normalized(position));
+    SyncScrollBar();
     viewport()->update();
 }
 
@@ -206,7 +210,9 @@ void TMemo::ReplaceRange(qint64 start, qint64 end, const QString& text) {
 // ---- editing ---------------------------------------------------------------
 
 void TMemo::Edit(qint64 start, qint64 end, TMemoFragment&& text, EMemoEdit kind, bool join) {
+    const TMemoTextEvent event(this, start, end);
     const TMemoChange change = history_.Edit(*model_, start, end, std::move(text), kind, join);
+    event.Send(change.inserted);
     // Carets behind the change move with it, as QTextCursor's do.
     const bool typed =
         kind == EMemoEdit::Typing || kind == EMemoEdit::Backspace || kind == EMemoEdit::Delete;
@@ -341,6 +347,7 @@ void TMemo::Changed() {
     SyncScrollBar();
     caretOn_ = true;
     viewport()->update();
+    AnnounceMemoCaret(this);
 }
 
 // ---- commands --------------------------------------------------------------
@@ -373,12 +380,12 @@ void TMemo::Run(EMemoCommand command, Qt::KeyboardModifiers modifiers, bool from
     case EMemoCommand::SelectAll:
         anchor_ = 0;
         caret_ = model_->Length();
-        // As QPlainTextEdit: the key offers the X11 selection, the menu not.
-        if (!fromMenu) {
+        wantedX_ = -1;
+        // As QPlainTextEdit: the view stays where it is; the key offers the
+        // X11 selection, the menu not.
+        if (!fromMenu)
             OfferSelection();
-            EnsureCaretVisible();
-            viewport()->update();
-        }
+        viewport()->update();
         return;
     case EMemoCommand::Undo:
         Undo();
@@ -394,11 +401,11 @@ void TMemo::Run(EMemoCommand command, Qt::KeyboardModifiers modifiers, bool from
         return;
     case EMemoCommand::Paste:
         Paste();
-        if (!fromMenu)
-            EnsureCaretVisible();
+        EnsureCaretVisible();
         return;
     case EMemoCommand::DeleteSelection:
         DeleteSelection();
+        EnsureCaretVisible();
         return;
     case EMemoCommand::NewLine:
         // On an empty line QPlainTextEdit first resets the line's format, an
@@ -425,7 +432,9 @@ void TMemo::Run(EMemoCommand command, Qt::KeyboardModifiers modifiers, bool from
         return;
     case EMemoCommand::Left:
     case EMemoCommand::Right: {
-        const bool forward = command == EMemoCommand::Right;
+        // As QPlainTextEdit moves by default (logically): in a line that
+        // reads right to left, Left goes on in the text and Right back.
+        const bool forward = (command == EMemoCommand::Right) != navigation_.RightToLeft(caret_);
         qint64 to;
         if (!shift && !control && caret_ != anchor_)
             to = forward ? std::max(caret_, anchor_) : std::min(caret_, anchor_);
@@ -437,8 +446,16 @@ void TMemo::Run(EMemoCommand command, Qt::KeyboardModifiers modifiers, bool from
     }
     case EMemoCommand::Up:
     case EMemoCommand::Down: {
-        const qint64 to =
-            navigation_.VerticalMove(caret_, command == EMemoCommand::Up ? -1 : 1, wantedX_);
+        const bool up = command == EMemoCommand::Up;
+        qreal moved = 0;
+        const qint64 to = navigation_.VerticalMove(caret_, up ? -1 : 1, wantedX_, &moved);
+        if (moved == 0 && shift) {
+            // As QPlainTextEdit: Shift+Down in the last row selects to the
+            // end of the text, Shift+Up in the first row to its start.
+            wantedX_ = -1;
+            MoveCaret(up ? 0 : model_->Length(), true);
+            return;
+        }
         const qreal keep = wantedX_;
         MoveCaret(to, shift);
         wantedX_ = keep;
@@ -504,6 +521,7 @@ void TMemo::EnsureCaretVisible() {
     if (view_.ShowPosition(caret_))
         viewport()->update();
     SyncScrollBar();
+    AnnounceMemoCaret(this);
 }
 
 // ---- events ----------------------------------------------------------------
@@ -554,6 +572,17 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
             else
                 DeleteSelection();
         }
+        // A selection the input method asks for, in the surrounding text's
+        // positions (inputMethodQuery).
+        for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+            if (attribute.type != QInputMethodEvent::Selection)
+                continue;
+            const qint64 start = navigation_.ToDocument(SurroundingStart());
+            anchor_ = navigation_.FromDocument(start + attribute.start);
+            caret_ = navigation_.FromDocument(start + attribute.start + attribute.length);
+            wantedX_ = -1;
+            OfferSelection();
+        }
     });
     preedit_ = event->preeditString();
     InvalidateLayout();
@@ -562,33 +591,40 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
     event->accept();
 }
 
+qint64 TMemo::SurroundingStart() const {
+    return caret_ - std::min(model_->PlaceOf(caret_).column, kSurrounding);
+}
+
 QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
+    // The input method sees the caret's line, up to kSurrounding characters
+    // either side of the caret. Positions count from where that text starts,
+    // and in the whole text (ImAbsolutePosition) as a QTextDocument counts,
+    // one character per line break, as QPlainTextEdit reports them.
     const TMemoModel::TPlace place = model_->PlaceOf(caret_);
-    const qint64 lineStart = caret_ - place.column;
+    const qint64 surrounding = SurroundingStart();
+    const qint64 from = place.column - (caret_ - surrounding);
+    const qint64 start = navigation_.ToDocument(surrounding);
     switch (query) {
     case Qt::ImEnabled:
-        return true;
-    case Qt::ImHints:
-        return static_cast<int>(Qt::ImhMultiLine);
+        return isEnabled();
     case Qt::ImFont:
         return font();
     case Qt::ImCursorRectangle:
         return QRectF(CursorRect().translated(viewport()->pos()));
     case Qt::ImAnchorRectangle:
-        return QRectF(CursorRect().translated(viewport()->pos()));
+        return QRectF(CaretRectAt(anchor_).translated(viewport()->pos()));
     case Qt::ImCursorPosition:
-        return static_cast<int>(place.column);
+        return static_cast<int>(place.column - from);
     case Qt::ImAnchorPosition:
-        return static_cast<int>(
-            std::clamp<qint64>(anchor_ - lineStart, 0, model_->LineLength(place.line)));
+        return static_cast<int>(std::clamp<qint64>(navigation_.ToDocument(anchor_) - start,
+                                                   std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
     case Qt::ImAbsolutePosition:
-        // As a QTextDocument counts: one character per line break.
-        return static_cast<qlonglong>(caret_ - place.line);
+        return static_cast<qlonglong>(start + place.column - from);
     case Qt::ImSurroundingText:
-        return model_->LineText(place.line, place.column - kSurrounding, 2 * kSurrounding);
+        return model_->LineText(place.line, from, place.column - from + kSurrounding);
     case Qt::ImTextBeforeCursor:
-        return model_->LineText(place.line, place.column - kSurrounding,
-                                std::min(kSurrounding, place.column));
+        return model_->LineText(place.line, from, place.column - from);
     case Qt::ImTextAfterCursor:
         return model_->LineText(place.line, place.column, kSurrounding);
     case Qt::ImCurrentSelection:
@@ -669,9 +705,18 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
     const qint64 position = PositionAt(event->position());
     if (event->button() == Qt::LeftButton) {
         dragging_ = true;
-        wordStart_ = wordEnd_ = -1;
         wantedX_ = -1;
-        MoveCaret(position, event->modifiers() & Qt::ShiftModifier);
+        if (tripleClick_.isActive() && (event->position() - tripleClickPoint_).manhattanLength() <
+                                           QApplication::startDragDistance()) {
+            // A third click soon after a double click selects the line with
+            // its break; a drag from here extends it by lines.
+            tripleClick_.stop();
+            drag_ = EDragUnit::Line;
+            SelectUnitAt(position);
+        } else {
+            drag_ = EDragUnit::Character;
+            MoveCaret(position, event->modifiers() & Qt::ShiftModifier);
+        }
     } else if (event->button() == Qt::MiddleButton && HasSelectionClipboard()) {
         caret_ = anchor_ = position;
         Attempt([this] { Paste(true); });
@@ -680,21 +725,49 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
+std::pair<qint64, qint64> TMemo::UnitAt(qint64 position) const {
+    if (drag_ == EDragUnit::Line) {
+        const qint64 line = model_->PlaceOf(position).line;
+        const qint64 end =
+            line + 1 < model_->LineCount() ? model_->LineStart(line + 1) : model_->Length();
+        return {model_->LineStart(line), end};
+    }
+    const qint64 start = navigation_.WordStart(position);
+    const qint64 end = navigation_.WordEnd(start);
+    // Between words (after a space), the click's place stands alone.
+    return end < position ? std::pair{position, position} : std::pair{start, end};
+}
+
+void TMemo::SelectUnitAt(qint64 position) {
+    std::tie(anchor_, caret_) = UnitAt(position);
+    unitStart_ = anchor_;
+    unitEnd_ = caret_;
+    OfferSelection();
+    EnsureCaretVisible();
+    caretOn_ = true;
+    viewport()->update();
+}
+
 void TMemo::mouseMoveEvent(QMouseEvent* event) {
     if (dragging_ && (event->buttons() & Qt::LeftButton)) {
         const qint64 position = PositionAt(event->position());
-        if (wordStart_ < 0) {
+        if (drag_ == EDragUnit::Character) {
             MoveCaret(position, true);
-        } else if (position < wordStart_) {
-            // After a double-click the selection grows by whole words.
-            anchor_ = wordEnd_;
-            MoveCaret(navigation_.WordStart(position), true);
-        } else if (position > wordEnd_) {
-            anchor_ = wordStart_;
-            MoveCaret(std::max(navigation_.WordEnd(position), position), true);
+        } else if (position < unitStart_) {
+            // After a double or triple click the selection grows by whole
+            // words or lines.
+            anchor_ = unitEnd_;
+            MoveCaret(drag_ == EDragUnit::Line ? UnitAt(position).first
+                                               : navigation_.WordStart(position),
+                      true);
+        } else if (position > unitEnd_) {
+            anchor_ = unitStart_;
+            MoveCaret(drag_ == EDragUnit::Line ? UnitAt(position).second
+                                               : std::max(navigation_.WordEnd(position), position),
+                      true);
         } else {
-            anchor_ = wordStart_;
-            MoveCaret(wordEnd_, true);
+            anchor_ = unitStart_;
+            MoveCaret(unitEnd_, true);
         }
     }
     event->accept();
@@ -713,18 +786,13 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    const qint64 position = PositionAt(event->position());
-    anchor_ = navigation_.WordStart(position);
-    caret_ = navigation_.WordEnd(anchor_);
-    if (caret_ < position)
-        caret_ = anchor_ = position;
-    // A drag from here extends the selection by words.
     dragging_ = true;
-    wordStart_ = anchor_;
-    wordEnd_ = caret_;
-    OfferSelection();
-    EnsureCaretVisible();
-    viewport()->update();
+    drag_ = EDragUnit::Word;
+    SelectUnitAt(PositionAt(event->position()));
+    // As QPlainTextEdit: a press near here within the double-click interval
+    // is the third click.
+    tripleClickPoint_ = event->position();
+    tripleClick_.start(QApplication::doubleClickInterval(), this);
     event->accept();
 }
 
@@ -739,15 +807,20 @@ void TMemo::scrollContentsBy(int, int) {
 }
 
 void TMemo::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
+    // As QPlainTextEdit: the menu opens without blocking and deletes itself
+    // once closed. Being the area's child, it goes with the area when that
+    // is deleted while the menu is open; a blocking exec() would then return
+    // into a deleted widget.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     AddMenuCommands(
-        menu, this, [this](EMemoCommand command) { return CanRun(command); },
+        *menu, this, [this](EMemoCommand command) { return CanRun(command); },
         [this](EMemoCommand command) {
-            Attempt([&] { Run(command, {}, true); });
-            EnsureCaretVisible();
+            if (!Attempt([&] { Run(command, {}, true); }))
+                Changed();
             viewport()->update();
         });
-    menu.exec(event->globalPos());
+    menu->popup(event->globalPos());
 }
 
 void TMemo::focusInEvent(QFocusEvent* event) {
@@ -766,6 +839,10 @@ void TMemo::focusOutEvent(QFocusEvent* event) {
 }
 
 void TMemo::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == tripleClick_.timerId()) {
+        tripleClick_.stop();
+        return;
+    }
     if (event->timerId() == blink_.timerId()) {
         caretOn_ = !caretOn_;
         viewport()->update();

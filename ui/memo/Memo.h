@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class TMemoModel;
 struct TMemoFragment;
@@ -96,6 +97,8 @@ class TMemo : public QAbstractScrollArea {
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     // For assistive technology (MemoAccessible.h), in Text() positions.
+    // The text's lines, for finding items without building the text.
+    const TMemoModel& Model() const { return *model_; }
     // The text from `start` to `end`; raises rtl::EOutOfMemory when the
     // memory check refuses its size.
     QString TextRange(qint64 start, qint64 end) const;
@@ -161,6 +164,17 @@ class TMemo : public QAbstractScrollArea {
     void EnsureCaretVisible();
     void SyncScrollBar();
     void InvalidateLayout();
+    // Where the text the input method sees (ImSurroundingText) starts: in
+    // the caret's line, at most a few hundred characters before the caret.
+    qint64 SurroundingStart() const;
+
+    // A drag selects by characters, or after a double or triple click by
+    // words or lines, from the clicked word or line [unitStart_, unitEnd_).
+    enum class EDragUnit { Character, Word, Line };
+    // The word, or the line with its break, at `position`, as drag_ counts.
+    std::pair<qint64, qint64> UnitAt(qint64 position) const;
+    // Selects UnitAt(position) as the unit a drag starts from.
+    void SelectUnitAt(qint64 position);
 
     std::unique_ptr<TMemoModel> model_;
     TMemoHistory history_;
@@ -172,7 +186,10 @@ class TMemo : public QAbstractScrollArea {
     qreal wantedX_ = -1; // the column Up and Down keep, in pixels
     bool syncing_ = false;
     bool dragging_ = false;
-    qint64 wordStart_ = -1, wordEnd_ = -1; // the double-clicked word while dragging
+    EDragUnit drag_ = EDragUnit::Character;
+    qint64 unitStart_ = -1, unitEnd_ = -1;
+    QBasicTimer tripleClick_; // runs for the double-click interval after a double click
+    QPointF tripleClickPoint_;
     bool caretOn_ = true;
     QString preedit_;
     QBasicTimer blink_;

@@ -1,9 +1,11 @@
 // What screen readers see of the output area: an editable text named
-// "Ausgabe", its text read in ranges, the caret and the selection in the
-// positions of the CR LF text.
+// "Ausgabe", its text read in ranges and by characters, words, sentences and
+// lines, the caret and the selection in the positions of the CR LF text, and
+// the events that tell a reader what changed.
 #pragma once
 
 #include <QAccessibleWidget>
+#include <QString>
 
 class TMemo;
 
@@ -37,12 +39,67 @@ class TMemoAccessible : public QAccessibleWidget,
     void scrollToSubstring(int startIndex, int endIndex) override;
     QString attributes(int offset, int* startOffset, int* endOffset) const override;
 
+    // The item (character, word, sentence, line or paragraph, or the whole
+    // text) before, at or after `offset`, as QAccessibleTextInterface's
+    // default finds it in the whole text (-1 for the text's length; start
+    // and end -1 where there is none), read from the lines around `offset`.
+    // A line holds its CR LF; a word or sentence is QTextBoundaryFinder's.
+    // Costs O(log pieces) and the item's length; NoBoundary builds the whole
+    // text (nothing when the memory check refuses it).
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                             int* startOffset, int* endOffset) const override;
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                         int* endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                            int* startOffset, int* endOffset) const override;
+
     // QAccessibleEditableTextInterface: edits as the user would make them,
     // undoable.
     void deleteText(int startOffset, int endOffset) override;
     void insertText(int offset, const QString& text) override;
     void replaceText(int startOffset, int endOffset, const QString& text) override;
 
+    // Sends a cursor event when the caret moved and a selection event when
+    // the selection changed since the last call (or since this interface
+    // was made). O(1).
+    void AnnounceCaret();
+
   private:
+    enum class EWhere { Before = -1, At = 0, After = 1 };
+    QString Item(EWhere where, int offset, QAccessible::TextBoundaryType boundaryType,
+                 int* startOffset, int* endOffset) const;
+    QString LineItem(EWhere where, qint64 offset, int* startOffset, int* endOffset) const;
+    QString FoundItem(EWhere where, qint64 offset, QAccessible::TextBoundaryType boundaryType,
+                      int* startOffset, int* endOffset) const;
     TMemo* Memo() const;
+
+    qint64 caret_ = 0, selStart_ = 0, selEnd_ = 0; // as last announced
 };
+
+// Tells screen readers about one edit of the area, when one listens: made
+// before the edit (it keeps the start of the text that goes), sent after it.
+// Sends an insert, remove or update event; each text in it is bounded to
+// kMemoAnnouncedText characters, so that an append of millions of lines is
+// one event of a few kB (its length on the bus is then that of the start).
+constexpr qint64 kMemoAnnouncedText = 4096;
+
+class TMemoTextEvent {
+  public:
+    // The text from `start` to `end` of `memo` is about to be replaced.
+    // Cost: reads at most kMemoAnnouncedText characters.
+    TMemoTextEvent(const TMemo* memo, qint64 start, qint64 end);
+    // After the edit: `inserted` characters stand at `start` now.
+    void Send(qint64 inserted) const;
+
+  private:
+    const TMemo* memo_;
+    qint64 start_;
+    qint64 removedLength_;
+    QString removed_;
+    bool active_;
+};
+
+// After the caret or the selection of `memo` may have moved: tells screen
+// readers when it did (TMemoAccessible::AnnounceCaret). Nothing to do while
+// no reader listens.
+void AnnounceMemoCaret(TMemo* memo);

@@ -55,7 +55,10 @@ QString OfferedText(bool selection) {
 
 bool OffersText() {
     const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
-    return offered != nullptr && offered->hasText();
+    // An empty text offers nothing to paste; the area's own copies are never
+    // empty, and reading one would build the whole text.
+    return offered != nullptr && offered->hasText() &&
+           (dynamic_cast<const TLazyText*>(offered) != nullptr || !offered->text().isEmpty());
 }
 
 bool HasSelectionClipboard() {

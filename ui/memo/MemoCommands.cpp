@@ -25,6 +25,8 @@ struct TBinding {
 
 constexpr Qt::KeyboardModifiers kControl = Qt::ControlModifier;
 constexpr Qt::KeyboardModifiers kShift = Qt::ShiftModifier;
+constexpr Qt::KeyboardModifiers kControlAltMeta =
+    Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
 // In the order keys are matched, which is also the menu's order.
 const TBinding kBindings[] = {
@@ -40,8 +42,14 @@ const TBinding kBindings[] = {
     {EMemoCommand::Redo, QKeySequence::UnknownKey, Qt::Key_Y, 0, kControl, kShift},
     {EMemoCommand::Redo, QKeySequence::UnknownKey, Qt::Key_Z, 0, kControl | kShift},
     {EMemoCommand::Keep, QKeySequence::UnknownKey, Qt::Key_Escape},
-    // Enter and Shift+Enter both make a real line break.
-    {EMemoCommand::NewLine, QKeySequence::UnknownKey, Qt::Key_Return, Qt::Key_Enter},
+    // Enter and Shift+Enter both make a real line break; with Control, Alt or
+    // Meta, Enter is no line break (and types nothing), as in QPlainTextEdit.
+    {EMemoCommand::NewLine,
+     QKeySequence::UnknownKey,
+     Qt::Key_Return,
+     Qt::Key_Enter,
+     {},
+     kControlAltMeta},
     {EMemoCommand::DeleteBack, QKeySequence::UnknownKey, Qt::Key_Backspace, 0, {}, kControl},
     {EMemoCommand::DeleteForward,
      QKeySequence::UnknownKey,
@@ -86,8 +94,22 @@ std::optional<EMemoCommand> CommandForKey(const QKeyEvent& key) {
 }
 
 bool TypesText(const QKeyEvent& key) {
-    return !key.text().isEmpty() && key.text().at(0).isPrint() &&
-           !(key.modifiers() & Qt::ControlModifier);
+    // QPlainTextEdit's rule: Control alone (or with Shift) makes a shortcut,
+    // not a character; Control with Alt is how AltGr arrives on Windows and
+    // on some X11 layouts, and German keyboards type @, €, { and [ so.
+    // Formatting characters (ZWNJ, RLM) count even with Control and Shift,
+    // which some layouts use to type them.
+    const QString text = key.text();
+    if (text.isEmpty())
+        return false;
+    const QChar c = text.at(0);
+    if (c.category() == QChar::Other_Format)
+        return true;
+    const Qt::KeyboardModifiers held = key.modifiers();
+    if (held == Qt::ControlModifier || held == (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    return c.isPrint() || c.category() == QChar::Other_PrivateUse ||
+           (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
 }
 
 bool ClaimsKey(const QKeyEvent& key) {

@@ -60,6 +60,61 @@ qint64 TMemoNavigation::Normalized(qint64 position) const {
     return model.PositionOf(place.line, place.column);
 }
 
+qint64 TMemoNavigation::ToDocument(qint64 position) const {
+    const TMemoModel& model = layout_.Model();
+    const TMemoModel::TPlace place = model.PlaceOf(position);
+    return model.PositionOf(place.line, place.column) - place.line;
+}
+
+qint64 TMemoNavigation::FromDocument(qint64 documentPosition) const {
+    const TMemoModel& model = layout_.Model();
+    if (documentPosition <= 0)
+        return 0;
+    // The last line whose start, counted as the document counts, is at or
+    // before the position; each earlier line break counts one more here.
+    qint64 low = 0, high = model.LineCount() - 1;
+    while (low < high) {
+        const qint64 middle = low + (high - low + 1) / 2;
+        if (model.LineStart(middle) - middle <= documentPosition)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return Normalized(documentPosition + low);
+}
+
+bool TMemoNavigation::RightToLeft(qint64 position) const {
+    const TMemoModel& model = layout_.Model();
+    const qint64 line = model.PlaceOf(position).line;
+    const qint64 length = model.LineLength(line);
+    // Read in windows: a line of digits and spaces may be long. A pair
+    // across a window's end is read whole in the next window.
+    for (qint64 from = 0; from < length;) {
+        const QString text = model.LineText(line, from, 4 * kWindow);
+        qsizetype end = text.size();
+        if (end > 1 && text[end - 1].isHighSurrogate() && from + end < length)
+            --end;
+        for (qsizetype i = 0; i < end; ++i) {
+            char32_t c = text[i].unicode();
+            if (text[i].isHighSurrogate() && i + 1 < end && text[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+                ++i;
+            }
+            switch (QChar::direction(c)) {
+            case QChar::DirL:
+                return false;
+            case QChar::DirR:
+            case QChar::DirAL:
+                return true;
+            default:
+                break;
+            }
+        }
+        from += end;
+    }
+    return false;
+}
+
 qint64 TMemoNavigation::Step(qint64 position, bool forward, bool words) const {
     const TMemoModel& model = layout_.Model();
     const TMemoModel::TPlace place = model.PlaceOf(position);

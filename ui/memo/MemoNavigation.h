@@ -1,6 +1,7 @@
 // Where the caret goes in the output area: by characters and words as
 // QTextCursor steps, by rows of the wrapped layout, to a row's ends, and the
-// ends of a word for double-clicks.
+// ends of a word for double-clicks; which way a line reads, and positions
+// as a QTextDocument (and so an input method) counts them.
 #pragma once
 
 #include <QtGlobal>
@@ -15,6 +16,15 @@ class TMemoNavigation {
     // `position` clamped to the text; a position inside a CR LF becomes the
     // end of its line. O(log).
     qint64 Normalized(qint64 position) const;
+    // `position` as a QTextDocument counts, a line break as one character
+    // (how input methods read positions), and back; a document position
+    // beyond the text gives the text's end. O(log) and O(log² lines).
+    qint64 ToDocument(qint64 position) const;
+    qint64 FromDocument(qint64 documentPosition) const;
+    // Whether the line of `position` reads right to left: its first strong
+    // character is Hebrew or Arabic, as QTextBlock::textDirection decides.
+    // Cost: the characters before that one.
+    bool RightToLeft(qint64 position) const;
     // One character (a surrogate pair, a line break) or word forward or
     // back, as QTextCursor moves. Cost: a layout of a few hundred characters.
     qint64 Step(qint64 position, bool forward, bool words) const;

@@ -1,0 +1,130 @@
+// Every text query a screen reader makes of the output area, on the list of
+// 6 of 49 (13,983,816 lines, 504,863,219 characters) made by the window's
+// Möglichkeiten: the character, word, sentence, line and paragraph before,
+// at and after an offset in the middle and at the end, a short range, the
+// caret and the selection, a character's rectangle and the offset at a
+// point. A reader asks on every caret move: each must answer within 10 ms.
+#include "MainForm.h"
+
+#include "Memo.h"
+#include "MemoAccessible.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+// The window with the list, made on first use and kept for every benchmark
+// here; main() ends it before the application.
+std::unique_ptr<TForm1> form;
+
+QAccessibleTextInterface* ListedText() {
+    if (!form) {
+        form = std::make_unique<TForm1>();
+        form->show();
+        form->Edit1->setText(QStringLiteral("1"));
+        form->Edit2->setText(QStringLiteral("6"));
+        form->Edit3->setText(QStringLiteral("49"));
+        form->BitBtn5->click();
+    }
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(form->Memo1);
+    return face != nullptr ? face->textInterface() : nullptr;
+}
+
+// The offset asked about: in the middle of the text, or the "4" of the last
+// line's "49".
+int OffsetOf(const QAccessibleTextInterface* text, bool end) {
+    return end ? text->characterCount() - 4 : text->characterCount() / 2;
+}
+
+void BM_ItemQuery(benchmark::State& state) {
+    const int where = static_cast<int>(state.range(0)) - 1; // before, at, after
+    const auto type = static_cast<QAccessible::TextBoundaryType>(state.range(1));
+    QAccessibleTextInterface* text = ListedText();
+    if (text == nullptr) {
+        state.SkipWithError("the area offers no text interface");
+        return;
+    }
+    const int offset = OffsetOf(text, state.range(2) != 0);
+    int start = 0, end = 0;
+    for (auto _ : state) {
+        QString item = where < 0    ? text->textBeforeOffset(offset, type, &start, &end)
+                       : where == 0 ? text->textAtOffset(offset, type, &start, &end)
+                                    : text->textAfterOffset(offset, type, &start, &end);
+        benchmark::DoNotOptimize(item);
+    }
+    state.counters["characters"] = text->characterCount();
+    state.counters["target_ms"] = 10;
+}
+BENCHMARK(BM_ItemQuery)
+    ->ArgNames({"before_at_after", "boundary", "at_end"})
+    ->ArgsProduct({{0, 1, 2},
+                   {QAccessible::CharBoundary, QAccessible::WordBoundary,
+                    QAccessible::SentenceBoundary, QAccessible::LineBoundary,
+                    QAccessible::ParagraphBoundary},
+                   {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+enum Query { Count, Range, CaretSelection, CharacterRect, OffsetAtPoint };
+
+void BM_OtherQuery(benchmark::State& state) {
+    const auto query = static_cast<Query>(state.range(0));
+    QAccessibleTextInterface* text = ListedText();
+    if (text == nullptr) {
+        state.SkipWithError("the area offers no text interface");
+        return;
+    }
+    const int offset = OffsetOf(text, state.range(1) != 0);
+    const QPoint point = form->Memo1->viewport()->mapToGlobal(QPoint(40, 40));
+    int start = 0, end = 0;
+    for (auto _ : state) {
+        switch (query) {
+        case Count:
+            benchmark::DoNotOptimize(text->characterCount());
+            break;
+        case Range:
+            benchmark::DoNotOptimize(text->text(offset - 80, offset));
+            break;
+        case CaretSelection:
+            benchmark::DoNotOptimize(text->cursorPosition());
+            text->selection(0, &start, &end);
+            benchmark::DoNotOptimize(text->selectionCount());
+            break;
+        case CharacterRect:
+            benchmark::DoNotOptimize(text->characterRect(offset));
+            break;
+        case OffsetAtPoint:
+            benchmark::DoNotOptimize(text->offsetAtPoint(point));
+            break;
+        }
+    }
+    state.counters["target_ms"] = 10;
+}
+BENCHMARK(BM_OtherQuery)
+    ->ArgNames({"query", "at_end"})
+    ->ArgsProduct({{Count, Range, CaretSelection, CharacterRect, OffsetAtPoint}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // No display needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    // As the program's start-up does before its window.
+    InstallMemoAccessibility();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    form.reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,421 @@
+// The output area as a screen reader reads it: every character, word,
+// sentence, line and paragraph query answered from the lines around the
+// offset checked against Qt's default over the whole text; and the events
+// that typing, deleting, caret moves, the list and the report send.
+#include "MemoAccessible.h"
+#include "Memo.h"
+
+#include "StringList.h"
+#include "UiSupport.h"
+
+#include <QAccessible>
+#include <QScopeGuard>
+#include <QTest>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+
+#include <vector>
+
+using namespace testing_support;
+
+namespace {
+
+// What the update handler saw of one event.
+struct TSeen {
+    QAccessible::Event type = QAccessible::InvalidEvent;
+    int position = -1; // where text changed; the caret for caret events
+    QString removed, inserted;
+    int selStart = -1, selEnd = -1;
+};
+
+std::vector<TSeen>& Seen() {
+    static std::vector<TSeen> seen;
+    return seen;
+}
+
+void Record(QAccessibleEvent* event) {
+    TSeen seen;
+    seen.type = event->type();
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+        seen.position = e->changePosition();
+        seen.inserted = e->textInserted();
+        break;
+    }
+    case QAccessible::TextRemoved: {
+        auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+        seen.position = e->changePosition();
+        seen.removed = e->textRemoved();
+        break;
+    }
+    case QAccessible::TextUpdated: {
+        auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+        seen.position = e->changePosition();
+        seen.removed = e->textRemoved();
+        seen.inserted = e->textInserted();
+        break;
+    }
+    case QAccessible::TextCaretMoved:
+        seen.position = static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition();
+        break;
+    case QAccessible::TextSelectionChanged: {
+        auto* e = static_cast<QAccessibleTextSelectionEvent*>(event);
+        seen.position = e->cursorPosition();
+        seen.selStart = e->selectionStart();
+        seen.selEnd = e->selectionEnd();
+        break;
+    }
+    default:
+        return; // focus, state and the like are not the area's text
+    }
+    if (qobject_cast<TMemo*>(event->object()) != nullptr)
+        Seen().push_back(seen);
+}
+
+std::vector<TSeen> SeenOf(QAccessible::Event type) {
+    std::vector<TSeen> of;
+    for (const TSeen& seen : Seen())
+        if (seen.type == type)
+            of.push_back(seen);
+    return of;
+}
+
+// As a reader turning accessibility on: the platform's switch, which
+// QAccessible::isActive() reports.
+void SetReaderListening(bool on) {
+    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(on);
+}
+
+const char* WhereName(int where) {
+    return where < 0 ? "before" : where == 0 ? "at" : "after";
+}
+
+// One query's answer.
+struct TAnswer {
+    QString text;
+    int start = -2, end = -2;
+    bool operator==(const TAnswer&) const = default;
+};
+
+TAnswer Ask(QAccessibleTextInterface* text, bool plain, int where, int offset,
+            QAccessible::TextBoundaryType type) {
+    TAnswer a;
+    if (plain) {
+        // Qt's default: the whole text built, QTextBoundaryFinder over it.
+        auto* own = static_cast<TMemoAccessible*>(text);
+        a.text =
+            where < 0
+                ? own->QAccessibleTextInterface::textBeforeOffset(offset, type, &a.start, &a.end)
+            : where == 0
+                ? own->QAccessibleTextInterface::textAtOffset(offset, type, &a.start, &a.end)
+                : own->QAccessibleTextInterface::textAfterOffset(offset, type, &a.start, &a.end);
+    } else {
+        a.text = where < 0    ? text->textBeforeOffset(offset, type, &a.start, &a.end)
+                 : where == 0 ? text->textAtOffset(offset, type, &a.start, &a.end)
+                              : text->textAfterOffset(offset, type, &a.start, &a.end);
+    }
+    return a;
+}
+
+QString Show(const TAnswer& a) {
+    QString text = a.text.left(40);
+    text.replace(QLatin1Char('\r'), QLatin1String("\\r"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return QStringLiteral("[%1, %2) \"%3\"%4")
+        .arg(a.start)
+        .arg(a.end)
+        .arg(text)
+        .arg(a.text.size() > 40 ? QStringLiteral("...") : QString());
+}
+
+} // namespace
+
+class MemoAccessibleTest : public QObject, public FormFixture {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        InstallMemoAccessibility();
+        QVERIFY(QGuiApplicationPrivate::platformIntegration()->accessibility() != nullptr);
+        QAccessible::installUpdateHandler(Record);
+    }
+    void cleanupTestCase() { QAccessible::installUpdateHandler(nullptr); }
+    void init() {
+        Seen().clear();
+        SetReaderListening(true);
+    }
+    void cleanup() {
+        SetReaderListening(false);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->metaObject()->className()));
+    }
+
+    // Every query before, at and after every offset (the long texts: a
+    // sample, with the ends and the window's edges), for each boundary,
+    // answers as Qt's default answers over the whole text. Where that
+    // default never returns (the item at the very start or end of the text
+    // for words and sentences, when no item's edge stands there) the answer
+    // is the item reaching there.
+    void itemsAsQtsDefault_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("listLines"); // lines "Ergebnis i: ..." appended
+
+        QTest::newRow("empty") << QString() << 0;
+        QTest::newRow("one word") << QStringLiteral("Wort") << 0;
+        QTest::newRow("words and punctuation") << QStringLiteral("ab cd\nx, y.\n  zz  ") << 0;
+        QTest::newRow("empty lines, a break at the end")
+            << QStringLiteral("\n\neins\n\n\nzwei drei\n") << 0;
+        QTest::newRow("surrogate pairs and a combining mark")
+            << QStringLiteral("a\U0001F600b c\n\U0001F600\U0001F600\ne\u0301t\u00e9 \U0001D49C")
+            << 0;
+        QTest::newRow("sentences")
+            << QStringLiteral("Eins. Zwei? Drei! \"Vier.\"\nNoch ein Satz. Und z.B. mehr\n...")
+            << 0;
+        QTest::newRow("report and list lines")
+            << QStringLiteral("Parameter: 1 günstiges Ereignis\nMöglichkeiten:        56\n"
+                              "Wahrscheinlichkeit:   0,625\n")
+            << 3;
+        // A line longer than the first window, cut inside: words, a number
+        // with commas and punctuation runs across the cut.
+        QString longLine;
+        for (int i = 0; i < 260; ++i)
+            longLine += QStringLiteral("w%1 1,2,3 -- ").arg(i);
+        QTest::newRow("a line longer than the window") << longLine + QStringLiteral("\nEnde") << 0;
+        // Far more line breaks than the first window holds between two
+        // words: the search for a word crosses them all.
+        QTest::newRow("many empty lines")
+            << QStringLiteral("a") + QString(1500, QLatin1Char('\n')) + QStringLiteral("b c") << 0;
+    }
+    void itemsAsQtsDefault() {
+        QFETCH(QString, text);
+        QFETCH(int, listLines);
+        TMemo memo;
+        memo.SetText(text);
+        if (listLines > 0) {
+            rtl::TStringList list;
+            for (int i = 0; i < listLines; ++i)
+                list.Add("1,2,3");
+            memo.AppendList(QStringLiteral("Insgesamt 3 Ergebnisse werden ausgegeben:"),
+                            std::move(list));
+        }
+        auto* face = QAccessible::queryAccessibleInterface(&memo);
+        QAccessibleTextInterface* iface = face->textInterface();
+        const QString whole = memo.Text();
+        const int length = static_cast<int>(whole.size());
+        QCOMPARE(iface->characterCount(), length);
+
+        std::vector<int> offsets;
+        const int step = length > 3000 ? 7 : 1;
+        for (int offset = -1; offset <= length + 1; offset += step)
+            offsets.push_back(offset);
+        for (int edge : {1, 63, 64, 65, 1023, 1024, 1025, 1100, 2048})
+            for (int offset : {edge, length - edge})
+                if (offset > 0 && offset < length)
+                    offsets.push_back(offset);
+        offsets.push_back(length);
+
+        const QAccessible::TextBoundaryType types[] = {
+            QAccessible::CharBoundary,      QAccessible::WordBoundary,
+            QAccessible::SentenceBoundary,  QAccessible::LineBoundary,
+            QAccessible::ParagraphBoundary, QAccessible::NoBoundary};
+        for (QAccessible::TextBoundaryType type : types) {
+            for (int where = -1; where <= 1; ++where) {
+                for (int offset : offsets) {
+                    const TAnswer fast = Ask(iface, false, where, offset, type);
+                    const int at = offset == -1 ? length : offset;
+                    const bool endless = where == 0 && length > 0 && (at == 0 || at == length) &&
+                                         (type == QAccessible::WordBoundary ||
+                                          type == QAccessible::SentenceBoundary);
+                    if (endless) {
+                        QVERIFY2(fast.start >= 0 && fast.start <= at && at <= fast.end &&
+                                     fast.end <= length &&
+                                     fast.text == whole.mid(fast.start, fast.end - fast.start),
+                                 qPrintable(Show(fast)));
+                        QVERIFY((at == 0 && fast.start == 0) ||
+                                (at == length && fast.end == length));
+                        continue;
+                    }
+                    const TAnswer plain = Ask(iface, true, where, offset, type);
+                    if (!(fast == plain))
+                        QFAIL(qPrintable(QStringLiteral("%1 %2 offset %3: %4, Qt's default %5")
+                                             .arg(int(type))
+                                             .arg(QLatin1String(WhereName(where)))
+                                             .arg(offset)
+                                             .arg(Show(fast), Show(plain))));
+                }
+            }
+        }
+    }
+
+    // The answers a reader hears on the list: a line with its CR LF, the
+    // last line without one, a word in a list line, and nothing beyond.
+    void itemsOfTheList() {
+        TMemo memo;
+        rtl::TStringList list;
+        for (int i = 0; i < 5000; ++i)
+            list.Add("10,20,30");
+        memo.AppendList(QStringLiteral("Kopf"), std::move(list));
+        QAccessibleTextInterface* iface =
+            QAccessible::queryAccessibleInterface(&memo)->textInterface();
+        const int length = iface->characterCount();
+        int start = -1, end = -1;
+        QCOMPARE(iface->textAtOffset(0, QAccessible::LineBoundary, &start, &end),
+                 QStringLiteral("Kopf\r\n"));
+        QCOMPARE(iface->textAtOffset(length - 3, QAccessible::LineBoundary, &start, &end),
+                 QStringLiteral("Ergebnis 5000: 10,20,30\r\n"));
+        QCOMPARE(end, length);
+        QCOMPARE(iface->textAtOffset(length, QAccessible::LineBoundary, &start, &end), QString());
+        QCOMPARE(start, length);
+        QCOMPARE(iface->textAfterOffset(length - 1, QAccessible::LineBoundary, &start, &end),
+                 QString());
+        QCOMPARE(iface->textBeforeOffset(length, QAccessible::LineBoundary, &start, &end),
+                 QStringLiteral("Ergebnis 5000: 10,20,30\r\n"));
+        QCOMPARE(iface->textAtOffset(length - 4, QAccessible::WordBoundary, &start, &end),
+                 QStringLiteral("10,20,30"));
+        QCOMPARE(iface->textAtOffset(length - 4, QAccessible::CharBoundary, &start, &end),
+                 QStringLiteral("3"));
+        QCOMPARE(iface->textAtOffset(length - 2, QAccessible::CharBoundary, &start, &end),
+                 QStringLiteral("\r\n"));
+    }
+
+    // Typing, deleting and moving the caret as a user does: an insert or
+    // remove event with the text, then the caret's move; a selection by
+    // keys; nothing at all while no reader listens.
+    void typingDeletingAndMoving() {
+        TMemo memo;
+        memo.show();
+        QApplication::setActiveWindow(&memo);
+        QVERIFY(QTest::qWaitForWindowActive(&memo));
+        QAccessible::queryAccessibleInterface(&memo); // as a listening reader has it
+        Seen().clear();
+
+        QTest::keyClicks(&memo, QStringLiteral("ab"));
+        QTest::keyClick(&memo, Qt::Key_Return);
+        auto inserted = SeenOf(QAccessible::TextInserted);
+        QCOMPARE(inserted.size(), 3u);
+        QCOMPARE(inserted[0].inserted, QStringLiteral("a"));
+        QCOMPARE(inserted[0].position, 0);
+        QCOMPARE(inserted[1].inserted, QStringLiteral("b"));
+        QCOMPARE(inserted[1].position, 1);
+        QCOMPARE(inserted[2].inserted, QStringLiteral("\r\n"));
+        auto carets = SeenOf(QAccessible::TextCaretMoved);
+        QCOMPARE(carets.size(), 3u);
+        QCOMPARE(carets.back().position, 4);
+        // Each text event comes before the caret's move it causes.
+        QCOMPARE(Seen()[0].type, QAccessible::TextInserted);
+        QCOMPARE(Seen()[1].type, QAccessible::TextCaretMoved);
+
+        Seen().clear();
+        QTest::keyClick(&memo, Qt::Key_Backspace);
+        QTest::keyClick(&memo, Qt::Key_Backspace);
+        auto removed = SeenOf(QAccessible::TextRemoved);
+        QCOMPARE(removed.size(), 2u);
+        QCOMPARE(removed[0].removed, QStringLiteral("\r\n"));
+        QCOMPARE(removed[0].position, 2);
+        QCOMPARE(removed[1].removed, QStringLiteral("b"));
+        QCOMPARE(SeenOf(QAccessible::TextCaretMoved).back().position, 1);
+
+        Seen().clear();
+        QTest::keyClick(&memo, Qt::Key_Left);
+        QCOMPARE(Seen().size(), 1u);
+        QCOMPARE(Seen()[0].type, QAccessible::TextCaretMoved);
+        QCOMPARE(Seen()[0].position, 0);
+
+        Seen().clear();
+        QTest::keyClick(&memo, Qt::Key_Right, Qt::ShiftModifier);
+        auto selections = SeenOf(QAccessible::TextSelectionChanged);
+        QCOMPARE(selections.size(), 1u);
+        QCOMPARE(selections[0].selStart, 0);
+        QCOMPARE(selections[0].selEnd, 1);
+        QCOMPARE(SeenOf(QAccessible::TextCaretMoved).size(), 1u);
+
+        // Typing over the selection replaces it: one update event.
+        Seen().clear();
+        QTest::keyClicks(&memo, QStringLiteral("x"));
+        auto updated = SeenOf(QAccessible::TextUpdated);
+        QCOMPARE(updated.size(), 1u);
+        QCOMPARE(updated[0].removed, QStringLiteral("a"));
+        QCOMPARE(updated[0].inserted, QStringLiteral("x"));
+        QCOMPARE(SeenOf(QAccessible::TextSelectionChanged).size(), 1u); // the selection is gone
+        QCOMPARE(memo.Text(), QStringLiteral("x"));
+
+        // A scroll asked for by a reader moves no caret.
+        Seen().clear();
+        QAccessible::queryAccessibleInterface(&memo)->textInterface()->scrollToSubstring(0, 1);
+        QVERIFY(Seen().empty());
+
+        SetReaderListening(false);
+        QTest::keyClicks(&memo, QStringLiteral("yz"));
+        QTest::keyClick(&memo, Qt::Key_Home);
+        QVERIFY(Seen().empty());
+        QCOMPARE(memo.Text(), QStringLiteral("xyz"));
+    }
+
+    // A list of many lines is one insert event whose text is bounded; the
+    // whole text replaced or cleared is one event each.
+    void largeEditsAreOneBoundedEvent() {
+        TMemo memo;
+        QAccessible::queryAccessibleInterface(&memo);
+        rtl::TStringList list;
+        for (int i = 0; i < 200000; ++i)
+            list.Add("1,2,3,4,5,6");
+        memo.AppendList(QStringLiteral("Kopf"), std::move(list));
+        auto inserted = SeenOf(QAccessible::TextInserted);
+        QCOMPARE(inserted.size(), 1u);
+        QVERIFY(SeenOf(QAccessible::TextRemoved).empty() &&
+                SeenOf(QAccessible::TextUpdated).empty());
+        QCOMPARE(inserted[0].position, 0);
+        QCOMPARE(inserted[0].inserted.size(), kMemoAnnouncedText);
+        QVERIFY(
+            inserted[0].inserted.startsWith(QStringLiteral("Kopf\r\nErgebnis 1: 1,2,3,4,5,6\r\n")));
+
+        Seen().clear();
+        const qsizetype length = memo.TextLength();
+        memo.Clear();
+        auto removed = SeenOf(QAccessible::TextRemoved);
+        QCOMPARE(removed.size(), 1u);
+        QCOMPARE(removed[0].position, 0);
+        QCOMPARE(removed[0].removed.size(), std::min<qsizetype>(length, kMemoAnnouncedText));
+
+        Seen().clear();
+        memo.SetText(QStringLiteral("neu\nText"));
+        inserted = SeenOf(QAccessible::TextInserted);
+        QCOMPARE(inserted.size(), 1u);
+        QCOMPARE(inserted[0].inserted, QStringLiteral("neu\r\nText"));
+    }
+
+    // The window: Berechnen's report arrives as text and its probability
+    // line as the selection; Möglichkeiten's list as a few insert events.
+    void reportAndListInTheWindow() {
+        OpenForm();
+        const auto closing = qScopeGuard([this] { CloseForm(); });
+        QAccessible::queryAccessibleInterface(form->Memo1);
+        SetInputs(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("8"));
+        Seen().clear();
+        Click(form->BitBtn4);
+        QVERIFY(!SeenOf(QAccessible::TextInserted).empty());
+        const int selStart = static_cast<int>(form->Memo1->SelStart());
+        const int selEnd = selStart + static_cast<int>(form->Memo1->SelLength());
+        QCOMPARE(form->Memo1->SelectedText(), QStringLiteral("Wahrscheinlichkeit:   0,625"));
+        auto selections = SeenOf(QAccessible::TextSelectionChanged);
+        QVERIFY(!selections.empty());
+        QCOMPARE(selections.back().selStart, selStart);
+        QCOMPARE(selections.back().selEnd, selEnd);
+        QCOMPARE(SeenOf(QAccessible::TextCaretMoved).back().position,
+                 static_cast<int>(form->Memo1->CaretPosition()));
+
+        SetInputs(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("20"));
+        Seen().clear();
+        Click(form->BitBtn5);
+        const auto inserted = SeenOf(QAccessible::TextInserted);
+        QVERIFY(!inserted.empty());
+        QVERIFY2(inserted.size() < 10, qPrintable(QString::number(inserted.size())));
+        for (const TSeen& seen : inserted)
+            QVERIFY(seen.inserted.size() <= kMemoAnnouncedText);
+    }
+};
+
+QTEST_MAIN(MemoAccessibleTest)
+#include "MemoAccessibleTest.moc"
