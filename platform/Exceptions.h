@@ -61,6 +61,24 @@ class EWriteError : public Exception {
     EWriteError() noexcept : Exception(Literal{"Stream-Schreibfehler"}) {}
 };
 
+// A file to be written in place has too little room left on its disk for
+// the whole output: refused before the first byte, the file as it was.
+class EDiskFull : public Exception {
+  public:
+    EDiskFull(const std::string& path, unsigned long long needed, unsigned long long free)
+        : Exception("Auf dem Datenträger ist nicht genug Platz für \"" + path + "\" (benötigt: " +
+                    std::to_string(needed) + " Bytes, frei: " + std::to_string(free) +
+                    " Bytes); die Datei bleibt unverändert") {}
+};
+
+// A write into a file written in place failed after its first byte: the
+// earlier content is gone and the file holds only part of the new one.
+class EIncompleteFile : public Exception {
+  public:
+    explicit EIncompleteFile(const std::string& path)
+        : Exception("Stream-Schreibfehler. Die Datei \"" + path + "\" ist jetzt unvollständig") {}
+};
+
 // Runs call() and returns what it returns; a std::bad_alloc on the way
 // leaves as EOutOfMemory, every other failure as it is. Costs nothing on the
 // way through; noexcept when call() is.

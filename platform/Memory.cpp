@@ -17,7 +17,9 @@
 #else
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -110,6 +112,94 @@ std::optional<std::uint64_t> StatusBytes(std::string_view status, std::string_vi
     return value ? std::optional(*value * 1024) : std::nullopt;
 }
 
+std::uint64_t MarginUnder(std::uint64_t limit) noexcept {
+    return std::min(kSafetyMargin, limit / 8);
+}
+
+std::optional<std::uint64_t> StatNumber(std::string_view stat, std::string_view key) {
+    for (std::size_t begin = 0; begin < stat.size();) {
+        std::size_t end = stat.find('\n', begin);
+        if (end == std::string_view::npos)
+            end = stat.size();
+        const std::string_view line = stat.substr(begin, end - begin);
+        begin = end + 1;
+        if (line.size() <= key.size() + 1 || line.substr(0, key.size()) != key ||
+            line[key.size()] != ' ')
+            continue;
+        std::uint64_t value = 0;
+        std::size_t i = key.size() + 1;
+        if (line[i] < '0' || line[i] > '9')
+            return std::nullopt;
+        for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+            if (value > (kNoLimit - 9) / 10)
+                return kNoLimit;
+            value = value * 10 + static_cast<std::uint64_t>(line[i] - '0');
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t RoomInGroup(const TGroupMemory& group) noexcept {
+    if (group.Limit == kNoLimit)
+        return kNoLimit;
+    // The cache that the kernel would drop is there to be had.
+    const std::uint64_t used = group.Usage - std::min(group.Usage, group.Reclaimable);
+    return RoomUnderLimit(group.Limit, used, MarginUnder(group.Limit));
+}
+
+std::vector<TGroupDir> MemoryGroupDirs(std::string_view membership, const std::string& mountRoot) {
+    std::vector<TGroupDir> dirs;
+    // Every folder from `path` up to `root` itself.
+    const auto walk = [&dirs](const std::string& root, std::string_view path, int version) {
+        for (;;) {
+            while (!path.empty() && path.back() == '/')
+                path.remove_suffix(1);
+            dirs.push_back({root + std::string(path), version});
+            if (path.empty())
+                break;
+            path = path.substr(0, path.rfind('/'));
+        }
+    };
+    for (std::size_t begin = 0; begin < membership.size();) {
+        std::size_t end = membership.find('\n', begin);
+        if (end == std::string_view::npos)
+            end = membership.size();
+        const std::string_view line = membership.substr(begin, end - begin);
+        begin = end + 1;
+        // "<id>:<controllers>:<path>"
+        const std::size_t first = line.find(':');
+        const std::size_t second =
+            first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos)
+            continue;
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        const std::string_view path = line.substr(second + 1);
+        if (controllers.empty()) {
+            walk(mountRoot, path, 2);
+            continue;
+        }
+        for (std::size_t at = 0; at <= controllers.size();) {
+            std::size_t comma = controllers.find(',', at);
+            if (comma == std::string_view::npos)
+                comma = controllers.size();
+            if (controllers.substr(at, comma - at) == "memory") {
+                walk(mountRoot + "/memory", path, 1);
+                break;
+            }
+            at = comma + 1;
+        }
+    }
+    return dirs;
+}
+
+std::uint64_t CgroupRoom(std::string_view membership, const std::string& mountRoot) {
+    std::uint64_t room = kNoLimit;
+    for (const TGroupDir& dir : MemoryGroupDirs(membership, mountRoot))
+        room = std::min(room, RoomInGroup(ReadGroup(dir)));
+    return room;
+}
+
 // The process's room and what a thread takes of it, from one reading; the
 // cost only where a limit applies.
 struct RoomAndCost {
@@ -129,7 +219,9 @@ std::uint64_t SystemRoom() {
         return 0;
     // Windows does not overcommit: what is committed beyond the commit
     // charge fails, and what is used beyond the physical memory pages.
-    return std::min(status.ullAvailPhys, status.ullAvailPageFile);
+    const std::uint64_t room = std::min(status.ullAvailPhys, status.ullAvailPageFile);
+    const std::uint64_t margin = MarginUnder(status.ullTotalPhys);
+    return room > margin ? room - margin : 0;
 }
 
 std::uint64_t ProcessRoom() {
@@ -140,6 +232,19 @@ std::uint64_t ProcessRoom() {
     // The figure matters for a 32-bit process, whose 2 GiB (4 GiB when large
     // address aware on 64-bit Windows) run out long before the machine does.
     return status.ullAvailVirtual;
+}
+
+TGroupMemory ReadGroup(const TGroupDir&) {
+    return {};
+}
+
+bool KeepArenasWithinLimits() {
+    return false;
+}
+
+bool AddressSpaceIsLimited() {
+    // 64-bit Windows gives a process terabytes; a 32-bit one has 2 to 4 GiB.
+    return sizeof(void*) < 8;
 }
 
 RoomAndCost ReadRoomAndCost() {
@@ -164,59 +269,45 @@ std::uint64_t ReadNumber(const std::string& path) {
     }
 }
 
-std::uint64_t MemAvailable() {
-    std::ifstream in("/proc/meminfo");
-    std::string key;
-    std::uint64_t value = 0;
-    std::string unit;
-    while (in >> key >> value) {
-        std::getline(in, unit);
-        if (key == "MemAvailable:")
-            return value * 1024;
-    }
-    return kNoLimit;
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
-// Room under the memory limits of the cgroup this process runs in and of its
-// parents (v2), or of its v1 memory cgroup.
-std::uint64_t CgroupRoom() {
-    std::ifstream in("/proc/self/cgroup");
-    std::string line;
-    std::uint64_t room = kNoLimit;
-    auto consider = [&room](const std::string& limitFile, const std::string& usageFile) {
-        const std::uint64_t limit = ReadNumber(limitFile);
-        if (limit >= (1ull << 60))
-            return;
-        const std::uint64_t usage = ReadNumber(usageFile);
-        const std::uint64_t used = usage == kNoLimit ? 0 : usage;
-        room = std::min(room, RoomUnderLimit(limit, used, 0));
-    };
-    while (std::getline(in, line)) {
-        const auto first = line.find(':');
-        const auto second = line.find(':', first + 1);
-        if (first == std::string::npos || second == std::string::npos)
-            continue;
-        const std::string controllers = line.substr(first + 1, second - first - 1);
-        std::string path = line.substr(second + 1);
-        if (controllers.empty()) {
-            // v2: walk from the process's own group up to the root.
-            for (;;) {
-                const std::string dir = "/sys/fs/cgroup" + path;
-                consider(dir + "/memory.max", dir + "/memory.current");
-                if (path.empty() || path == "/")
-                    break;
-                path.resize(path.rfind('/'));
-            }
-        } else if (controllers.find("memory") != std::string::npos) {
-            // v1: the group may be shown under its path or, inside a
-            // container, as the mount's root.
-            for (const std::string& dir :
-                 {"/sys/fs/cgroup/memory" + path, std::string("/sys/fs/cgroup/memory")})
-                consider(dir + "/memory.limit_in_bytes", dir + "/memory.usage_in_bytes");
-        }
-    }
-    return room;
+// What the machine has left, less the margin for the rest of it.
+std::uint64_t MachineRoom() {
+    const std::string meminfo = ReadText("/proc/meminfo");
+    const std::optional<std::uint64_t> available = StatusBytes(meminfo, "MemAvailable");
+    if (!available)
+        return kNoLimit;
+    const std::uint64_t total = StatusBytes(meminfo, "MemTotal").value_or(*available);
+    const std::uint64_t margin = MarginUnder(total);
+    return *available > margin ? *available - margin : 0;
 }
+
+} // namespace
+
+TGroupMemory ReadGroup(const TGroupDir& dir) {
+    const bool v1 = dir.Version == 1;
+    TGroupMemory group;
+    group.Limit = ReadNumber(dir.Path + (v1 ? "/memory.limit_in_bytes" : "/memory.max"));
+    // v1 writes "no limit" as the largest multiple of the page size.
+    if (group.Limit >= (1ull << 60))
+        group.Limit = kNoLimit;
+    if (group.Limit == kNoLimit)
+        return group;
+    const std::uint64_t usage =
+        ReadNumber(dir.Path + (v1 ? "/memory.usage_in_bytes" : "/memory.current"));
+    group.Usage = usage == kNoLimit ? 0 : usage;
+    group.Reclaimable = StatNumber(ReadText(dir.Path + "/memory.stat"),
+                                   v1 ? "total_inactive_file" : "inactive_file")
+                            .value_or(0);
+    return group;
+}
+
+namespace {
 
 std::uint64_t SoftLimit(int resource) {
     rlimit limit{};
@@ -255,10 +346,7 @@ std::uint64_t ArenasMade() {
 }
 
 std::string ProcessStatus() {
-    std::ifstream in("/proc/self/status");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadText("/proc/self/status");
 }
 
 // Whether RLIMIT_AS, RLIMIT_DATA or a 32-bit address space bounds the
@@ -284,6 +372,10 @@ std::uint64_t RoomIn(const ProcessLimits& limits, const std::string& status) {
                     RoomUnderLimit(limits.data, StatusBytes(status, "VmData").value_or(0), 0));
 }
 
+// Whether KeepArenasWithinLimits took effect: new threads share the arenas
+// that exist.
+std::atomic<bool> g_arenasKept{false};
+
 // A new thread's stack is as large as the soft stack limit (glibc), and with
 // glibc its first allocation reserves an arena of its own: 64 MiB of address
 // space on 64-bit, 1 MiB on 32-bit. Both count under RLIMIT_AS; what is
@@ -297,6 +389,8 @@ TThreadCost CostIn(const std::string& status) {
     constexpr std::uint64_t kArena = 0;
 #endif
     const std::uint64_t stack = SoftLimit(RLIMIT_STACK);
+    if (g_arenasKept.load())
+        return {stack == kNoLimit ? kDefaultStack : stack, 0, 0};
     return {stack == kNoLimit ? kDefaultStack : stack, kArena,
             FreeArenas(ArenasMade(), StatusNumber(status, "Threads").value_or(kNoLimit))};
 }
@@ -304,7 +398,7 @@ TThreadCost CostIn(const std::string& status) {
 } // namespace
 
 std::uint64_t SystemRoom() {
-    return std::min(MemAvailable(), CgroupRoom());
+    return std::min(MachineRoom(), CgroupRoom(ReadText("/proc/self/cgroup"), "/sys/fs/cgroup"));
 }
 
 std::uint64_t ProcessRoom() {
@@ -312,10 +406,43 @@ std::uint64_t ProcessRoom() {
     return limits.Any() ? RoomIn(limits, ProcessStatus()) : kNoLimit;
 }
 
+bool KeepArenasWithinLimits() {
+#ifdef __GLIBC__
+    static std::mutex mutex;
+    static bool tried = false;
+    const std::lock_guard lock(mutex);
+    if (tried || !CurrentLimits().Any())
+        return g_arenasKept.load();
+    tried = true;
+    // glibc settles the most arenas once, when the first thread finds none
+    // free after more than 8 exist (2 on 32-bit), or the user set a most of
+    // his own: after that a new most does not hold, and a user's is his.
+    constexpr std::uint64_t kArenasBeforeSettling = sizeof(long) > 4 ? 8 : 2;
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    const bool settled = std::getenv("MALLOC_ARENA_MAX") != nullptr ||
+                         (tunables != nullptr && std::strstr(tunables, "arena_max") != nullptr) ||
+                         ArenasMade() + 1 > kArenasBeforeSettling;
+    // Each arena reserves 64 MiB of address space and is never given back;
+    // under a limit of some hundred MB a few threads would take the room of
+    // the work and of the threads still to come. One arena serves them all:
+    // the work allocates its large blocks apart, so they hardly contend.
+    if (!settled && mallopt(M_ARENA_MAX, 1) == 1)
+        g_arenasKept.store(true);
+    return g_arenasKept.load();
+#else
+    return false;
+#endif
+}
+
+bool AddressSpaceIsLimited() {
+    return CurrentLimits().Any();
+}
+
 RoomAndCost ReadRoomAndCost() {
     const ProcessLimits limits = CurrentLimits();
     if (!limits.Any())
         return {kNoLimit, {}};
+    KeepArenasWithinLimits();
     const std::string status = ProcessStatus();
     return {RoomIn(limits, status), CostIn(status)};
 }
@@ -342,6 +469,27 @@ std::atomic<std::uint64_t> g_allowance{0};
 std::atomic<bool> g_hasBudget{false};
 std::atomic<std::uint64_t> g_budget{0};
 
+// Gives the heap's free memory back to the system (glibc keeps what the last
+// work freed), so that a refusal depends on what is in use, not on what an
+// earlier run left behind.
+void TrimHeap() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// Whether `bytes` more can be had now: AvailableMemory, and where that is
+// too little, AvailableMemory once more after TrimHeap. Returns what is
+// available, or std::nullopt.
+std::optional<std::uint64_t> RoomFor(std::uint64_t bytes) {
+    std::uint64_t available = AvailableMemory();
+    if (bytes > available && !g_hasBudget.load()) {
+        TrimHeap();
+        available = AvailableMemory();
+    }
+    return bytes > available ? std::nullopt : std::optional(available);
+}
+
 } // namespace
 
 std::uint64_t AvailableMemory() {
@@ -350,8 +498,7 @@ std::uint64_t AvailableMemory() {
         const std::uint64_t claimed = g_claimed.load();
         return budget > claimed ? budget - claimed : 0;
     }
-    return std::min(Less(detail::SystemRoom(), kSafetyMargin),
-                    Less(detail::ProcessRoom(), kProcessMargin));
+    return std::min(detail::SystemRoom(), Less(detail::ProcessRoom(), kProcessMargin));
 }
 
 std::uint64_t ThreadsThatFit(std::uint64_t threads, std::uint64_t claim,
@@ -369,7 +516,7 @@ std::uint64_t ThreadsThatFit(std::uint64_t threads, std::uint64_t claim,
 }
 
 void RequireMemory(std::uint64_t bytes) {
-    if (bytes > AvailableMemory())
+    if (!RoomFor(bytes))
         throw EOutOfMemory();
 }
 
@@ -395,10 +542,10 @@ void ClaimMemory(std::uint64_t bytes) {
             return;
         }
     }
-    const std::uint64_t available = AvailableMemory();
-    if (bytes > available)
+    const std::optional<std::uint64_t> available = RoomFor(bytes);
+    if (!available)
         throw EOutOfMemory();
-    g_allowance.store(std::min(available - bytes, kAllowance));
+    g_allowance.store(std::min(*available - bytes, kAllowance));
     g_claimed.fetch_add(bytes);
 }
 
@@ -408,6 +555,11 @@ void ReleaseMemory(std::uint64_t bytes) noexcept {
 
 std::uint64_t ClaimedMemory() {
     return g_claimed.load();
+}
+
+bool KeepHeapWithinLimits() {
+    detail::KeepArenasWithinLimits();
+    return detail::AddressSpaceIsLimited();
 }
 
 void SetMemoryBudget(std::optional<std::uint64_t> bytes) {

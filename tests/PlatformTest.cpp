@@ -18,9 +18,11 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
+#include <vector>
 #endif
 
 // Sanitizers reserve terabytes of address space for their shadow memory, so
@@ -140,6 +142,147 @@ TEST(MemoryCheck, StatusBytesReadsTheKibibyteFigureOfItsOwnLine) {
     EXPECT_EQ(rtl::detail::StatusNumber(status, "Threads"), 1u); // a plain number
     EXPECT_EQ(rtl::detail::StatusNumber(status, "VmData"), 8000u);
 }
+
+// ---- Control groups ---------------------------------------------------------
+
+TEST(MemoryCheck, TheMarginIsAnEighthOfTheLimitAtMost256MiB) {
+    using rtl::detail::MarginUnder;
+    EXPECT_EQ(MarginUnder(300 * kMiB), 300 * kMiB / 8); // a small group keeps most of its room
+    EXPECT_EQ(MarginUnder(2 * kGiB), 256 * kMiB);
+    EXPECT_EQ(MarginUnder(24 * kGiB), 256 * kMiB);
+    EXPECT_EQ(MarginUnder(0), 0u);
+    EXPECT_EQ(MarginUnder(kNoLimit), 256 * kMiB);
+}
+
+TEST(MemoryCheck, AGroupsRoomCountsItsInactiveCacheAsFree) {
+    using rtl::detail::RoomInGroup;
+    using rtl::detail::TGroupMemory;
+    struct Case {
+        TGroupMemory group;
+        std::uint64_t room;
+    };
+    const Case cases[] = {
+        {{kNoLimit, 5 * kGiB, 0}, kNoLimit},
+        {{kGiB, 100 * kMiB, 0}, kGiB - 100 * kMiB - 128 * kMiB},
+        // 598 MiB of cache the kernel would drop: as good as free.
+        {{kGiB, 700 * kMiB, 598 * kMiB}, kGiB - 102 * kMiB - 128 * kMiB},
+        {{300 * kMiB, 20 * kMiB, 0}, 280 * kMiB - 300 * kMiB / 8},
+        {{300 * kMiB, 290 * kMiB, 0}, 0},
+        {{300 * kMiB, 400 * kMiB, 0}, 0},                                  // above a lowered limit
+        {{300 * kMiB, 10 * kMiB, 20 * kMiB}, 300 * kMiB - 300 * kMiB / 8}, // figures read apart
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RoomInGroup(c.group), c.room)
+            << c.group.Limit << " " << c.group.Usage << " " << c.group.Reclaimable;
+}
+
+TEST(MemoryCheck, StatNumberReadsTheFigureOfItsOwnKey) {
+    using rtl::detail::StatNumber;
+    const std::string stat = "cache 72245248\n"
+                             "inactive_file 61722624\n"
+                             "total_inactive_file 61722625\n"
+                             "active_file 10522624";
+    EXPECT_EQ(StatNumber(stat, "inactive_file"), 61722624u);
+    EXPECT_EQ(StatNumber(stat, "total_inactive_file"), 61722625u);
+    EXPECT_EQ(StatNumber(stat, "active_file"), 10522624u); // the last line
+    EXPECT_EQ(StatNumber(stat, "file"), std::nullopt);
+    EXPECT_EQ(StatNumber(stat, "cach"), std::nullopt);
+    EXPECT_EQ(StatNumber("", "cache"), std::nullopt);
+    EXPECT_EQ(StatNumber("cache x\n", "cache"), std::nullopt);
+    EXPECT_EQ(StatNumber("cache 99999999999999999999\n", "cache"), kNoLimit);
+}
+
+TEST(MemoryCheck, TheGroupsAreEveryFolderFromTheOwnGroupUpToTheRoot) {
+    using rtl::detail::MemoryGroupDirs;
+    using rtl::detail::TGroupDir;
+    using Dirs = std::vector<TGroupDir>;
+    struct Case {
+        const char* membership;
+        Dirs dirs;
+    };
+    const Case cases[] = {
+        {"0::/user.slice/app.scope\n",
+         Dirs{{"R/user.slice/app.scope", 2}, {"R/user.slice", 2}, {"R", 2}}},
+        {"0::/\n", Dirs{{"R", 2}}},
+        // v1: the memory hierarchy alone, also where it shares a mount.
+        {"12:pids:/a\n4:memory:/a/b\n0::/\n",
+         Dirs{{"R/memory/a/b", 1}, {"R/memory/a", 1}, {"R/memory", 1}, {"R", 2}}},
+        {"3:cpu,memory:/a/\n", Dirs{{"R/memory/a", 1}, {"R/memory", 1}}},
+        {"3:memoryx:/a\n2:cpu:/b\n", Dirs{}},
+        {"garbage\n\n4:memory:/\n", Dirs{{"R/memory", 1}}},
+        {"", Dirs{}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MemoryGroupDirs(c.membership, "R"), c.dirs) << c.membership;
+}
+
+#ifndef _WIN32
+
+// A folder of files for as long as it lives.
+class TempTree {
+  public:
+    TempTree() {
+        char name[] = "/tmp/losomat-cgroup-XXXXXX";
+        if (mkdtemp(name) != nullptr)
+            root_ = name;
+    }
+    ~TempTree() {
+        if (!root_.empty())
+            std::filesystem::remove_all(root_);
+    }
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+    const std::string& Root() const { return root_; }
+    // Writes `text` to `path` below the root, making its folders.
+    void Write(const std::string& path, const std::string& text) const {
+        const std::filesystem::path file = root_ + "/" + path;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+
+  private:
+    std::string root_;
+};
+
+TEST(MemoryCheck, ALimitOfAParentGroupHoldsForTheProcess) {
+    // v1: the process in an unlimited group below one of 600 MiB (the
+    // kernel's figure for "no limit" is the largest multiple of the page
+    // size); v2 likewise, its root holding no limit file at all.
+    TempTree tree;
+    ASSERT_FALSE(tree.Root().empty());
+    const std::string unlimited = "9223372036854771712\n";
+    tree.Write("memory/memory.limit_in_bytes", unlimited);
+    tree.Write("memory/memory.usage_in_bytes", "8000000000\n");
+    tree.Write("memory/a/memory.limit_in_bytes", std::to_string(600 * kMiB) + "\n");
+    tree.Write("memory/a/memory.usage_in_bytes", std::to_string(300 * kMiB) + "\n");
+    tree.Write("memory/a/memory.stat",
+               "inactive_file 0\ntotal_inactive_file " + std::to_string(100 * kMiB) + "\n");
+    tree.Write("memory/a/b/memory.limit_in_bytes", unlimited);
+    tree.Write("memory/a/b/memory.usage_in_bytes", std::to_string(250 * kMiB) + "\n");
+    const std::uint64_t room = 600 * kMiB - 200 * kMiB - 600 * kMiB / 8;
+    EXPECT_EQ(rtl::detail::CgroupRoom("4:memory:/a/b\n", tree.Root()), room);
+    // The own group's tighter limit wins, with its own margin.
+    tree.Write("memory/a/b/memory.limit_in_bytes", std::to_string(400 * kMiB) + "\n");
+    EXPECT_EQ(rtl::detail::CgroupRoom("4:memory:/a/b\n", tree.Root()),
+              400 * kMiB - 250 * kMiB - 400 * kMiB / 8);
+
+    tree.Write("user.slice/memory.max", std::to_string(kGiB) + "\n");
+    tree.Write("user.slice/memory.current", std::to_string(900 * kMiB) + "\n");
+    tree.Write("user.slice/memory.stat",
+               "file 700000000\ninactive_file " + std::to_string(598 * kMiB) + "\n");
+    tree.Write("user.slice/app.scope/memory.max", "max\n");
+    tree.Write("user.slice/app.scope/memory.current", std::to_string(800 * kMiB) + "\n");
+    EXPECT_EQ(rtl::detail::CgroupRoom("0::/user.slice/app.scope\n", tree.Root()),
+              kGiB - 302 * kMiB - 128 * kMiB);
+    // Both hierarchies at once: the least room of all.
+    EXPECT_EQ(rtl::detail::CgroupRoom("4:memory:/a/b\n0::/user.slice/app.scope\n", tree.Root()),
+              400 * kMiB - 250 * kMiB - 400 * kMiB / 8);
+    // A group the container does not show, and no groups at all.
+    EXPECT_EQ(rtl::detail::CgroupRoom("4:memory:/elsewhere/x\n", tree.Root()), kNoLimit);
+    EXPECT_EQ(rtl::detail::CgroupRoom("", tree.Root()), kNoLimit);
+}
+
+#endif
 
 // ---- Lists that cannot fit fail at once, with the German error --------------
 
@@ -357,9 +500,10 @@ bool SameTexts(const TStringList& a, const TStringList& b) {
 }
 
 TEST_P(UnderProcessLimit, SmallDrawsFitATightLimitOnFewerWorkers) {
-    // 150 MiB above the use: room for the margin, a small list and the stack
-    // and arena of about one thread, where one per core would take 1 GiB on
-    // a machine of 15 cores.
+    // 150 MiB above the use: room for the margin, a small list and the
+    // stacks of a few threads (which share one malloc arena under the
+    // limit), where a thread per core would take 1 GiB on a machine of 15
+    // cores.
     EXPECT_EXIT(ComputeUnderATightLimit(GetParam()), testing::ExitedWithCode(0), "");
 }
 
@@ -400,6 +544,28 @@ TEST_P(UnderProcessLimit, ListsThatFitTheLimitAreListedOnEveryWorker) {
                        result.Possibilities == 142506 && result.Probability == 5.0 / 30.0,
                    "list of " + std::to_string(list.Count()) + ", error \"" + result.ErrorText +
                        "\"");
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_P(UnderProcessLimit, WorkersLeaveNoArenasBehind) {
+    // Under the limit each worker thread would reserve a malloc arena of
+    // 64 MiB, never given back: after a few lists the room for the next
+    // small one would be gone. The threads share the arenas there are.
+    EXPECT_EXIT(
+        {
+            SetSoftLimit(GetParam(), InUse(GetParam()) + AmpleHeadroom());
+            if (detail::WorkersFor(142506) < 3)
+                Finish(true, ""); // too few cores for the arenas to show
+            const std::uint64_t before = StatusFigure("VmSize");
+            for (int run = 0; run < 3; ++run) {
+                TStringList list;
+                GeneratePossibilities(5, 30, list);
+            }
+            // What stays: glibc's cache of ended threads' stacks (40 MiB at
+            // most) and the heap's own growth.
+            const std::uint64_t grown = StatusFigure("VmSize") - before;
+            Finish(grown < 64 * kMiB, "VmSize grew by " + std::to_string(grown >> 20) + " MiB");
         },
         testing::ExitedWithCode(0), "");
 }

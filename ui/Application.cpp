@@ -3,13 +3,18 @@
 #include "Conversions.h"
 #include "Exceptions.h"
 #include "MemoAccessible.h"
+#include "Memory.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTranslator>
+
+#include <algorithm>
 
 #include <new>
 #include <string>
@@ -48,6 +53,33 @@ char DecimalSeparatorOf(const QLocale& locale) {
     return '.';
 }
 
+void FitThreadPoolToLimits() {
+    if (!rtl::KeepHeapWithinLimits())
+        return;
+    // Qt's pool starts a thread per core as painting asks and waits for its
+    // parts; a thread that cannot be made leaves the painter waiting for
+    // ever. Each thread takes its stack of the address space (8 MB by
+    // default), so under a limit a few with a small stack are made now,
+    // while the room is there, and kept.
+    constexpr int kMostThreads = 4;
+    constexpr uint kStackBytes = 1u << 20;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setStackSize(kStackBytes);
+    pool->setExpiryTimeout(-1);
+    // At least one, as painting waits for the pool's work to be done.
+    const auto most =
+        static_cast<std::uint64_t>(std::clamp(QThread::idealThreadCount(), 1, kMostThreads));
+    const auto threads =
+        static_cast<int>(std::clamp<std::uint64_t>(rtl::AvailableMemory() / kStackBytes, 1, most));
+    pool->setMaxThreadCount(threads);
+    // Each task holds its thread until all are started, so that every one
+    // gets a thread of its own.
+    static QSemaphore started;
+    for (int i = 0; i < threads; ++i)
+        pool->start([] { started.acquire(); });
+    started.release(threads);
+}
+
 void SetUpApplication(QApplication& application) {
     QApplication::setApplicationName(ApplicationTitle());
     QApplication::setWindowIcon(ApplicationIcon());
@@ -61,6 +93,7 @@ void SetUpApplication(QApplication& application) {
     InstallMemoAccessibility();
     // Qt reads LC_ALL, LC_NUMERIC and LANG for the system locale.
     rtl::SetDecimalSeparator(DecimalSeparatorOf(QLocale::system()));
+    FitThreadPoolToLimits();
 }
 
 QString WithFullStop(const QString& message) {

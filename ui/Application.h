@@ -35,9 +35,17 @@ bool InstallGermanTranslation(QCoreApplication& application);
 // has none of one byte).
 char DecimalSeparatorOf(const QLocale& locale);
 
+// Under a limit of the process's address space (ulimit -v), keeps Qt's own
+// pool of threads, which converts and scales images for painting and waits
+// for them, to what fits: a few threads with small stacks, started at once
+// and kept, so that painting never waits for a thread that cannot be made.
+// Does nothing without such a limit. Call after rtl::KeepHeapWithinLimits.
+void FitThreadPoolToLimits();
+
 // The start-up before the window: the application's title, icon and desktop
-// entry name, Qt's German texts where installed, and the decimal separator of
-// the user's locale (from LC_ALL, LC_NUMERIC or LANG) for the number texts.
+// entry name, Qt's German texts where installed, the decimal separator of
+// the user's locale (from LC_ALL, LC_NUMERIC or LANG) for the number texts,
+// and FitThreadPoolToLimits.
 void SetUpApplication(QApplication& application);
 
 // `message` with the full stop that the general error box adds: one is

@@ -3,6 +3,7 @@
 // window closes, or when the program is asked to end by SIGTERM or SIGINT.
 #include "Application.h"
 #include "MainForm.h"
+#include "Memory.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -50,6 +51,9 @@ void CloseOnQuitSignals(QApplication& application, QWidget& window) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Before Qt starts its first thread: under ulimit -v each thread's own
+    // malloc arena would take 64 MB of the room.
+    rtl::KeepHeapWithinLimits();
     QApplication application(argc, argv);
     SetUpApplication(application);
 

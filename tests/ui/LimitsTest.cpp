@@ -1,16 +1,24 @@
 // The window under the process's own memory limits, as `ulimit -v` or an
 // administrator's RLIMIT_DATA set them. Each case runs this executable again
-// as a child process that lowers its limit at start-up, builds the real
-// window offscreen, runs one command at a size that cannot fit, answers the
-// general error box and prints what the user saw. The parent checks that the
-// child ended normally (never by a signal) and what it showed.
+// as a child process that lowers its limit at start-up, starts up as the
+// program does, builds the real window offscreen, runs one command at a size
+// that cannot fit, answers the general error box and prints what the user
+// saw; then, still under the limit, computes 1, 5, 8 and prints its answer.
+// The parent checks that the child ended normally (never by a signal, never
+// hanging) and what it showed.
+//
+// The child also runs under a limit set by the shell (task "keep ..."), for
+// the long series of tools/limits-stress.sh.
 #include "MainForm.h"
 
+#include "Application.h"
 #include "Memo.h"
+#include "Memory.h"
 #include "UiSupport.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -21,15 +29,21 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 namespace {
 
-// The child's task: "<as|data> <megabytes> <compute|list> <a> <k> <n>".
+// The child's task: "<as|data|keep> <megabytes> <compute|list> <a> <k> <n>";
+// "keep" takes the soft address-space limit that the process was started
+// with (`ulimit -S -v`), the megabytes then go unread.
 constexpr char kChildVariable[] = "LOSOMAT_LIMITS_CHILD";
 
 // What the area holds before the command; the list command must leave it.
 const QString kEarlierText = QStringLiteral("Bericht von vorher");
+
+// The answer of the small compute 1, 5, 8 that follows.
+const QString kSmallAnswer = QStringLiteral("Wahrscheinlichkeit:   0.625");
 
 // A field of /proc/self/status ("VmSize", "VmData"), in kB; -1 if unread.
 long long StatusField(const char* name) {
@@ -55,20 +69,51 @@ bool SetSoftLimit(int resource, rlim_t bytes) {
     return setrlimit(resource, &limit) == 0;
 }
 
+// The rest of the child's task "paint": takes all of the address space but
+// a few MB, then scales an image smoothly, which Qt splits among the threads
+// of its pool. Prints the scaled size.
+int PaintInLittleRoom(rlim_t limit) {
+    QImage source(2400, 2400, QImage::Format_ARGB32_Premultiplied);
+    source.fill(Qt::darkGreen);
+    // Room for the scaled image (5.5 MB), not for a new thread's stack of
+    // 8 MB: the painter must do with the threads it has.
+    constexpr long long kLeft = 7ll << 20;
+    const long long taken = static_cast<long long>(limit) - StatusField("VmSize") * 1024 - kLeft;
+    void* ballast = taken <= 0 ? MAP_FAILED
+                               : mmap(nullptr, static_cast<std::size_t>(taken), PROT_NONE,
+                                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (ballast == MAP_FAILED)
+        return 10;
+    const QImage scaled =
+        source.scaled(1200, 1200, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    munmap(ballast, static_cast<std::size_t>(taken));
+    Print(QStringLiteral("painted"),
+          QStringLiteral("%1x%2").arg(scaled.width()).arg(scaled.height()));
+    std::fflush(stdout);
+    return 0;
+}
+
 // The child: lowers its limit before anything of Qt's is loaded, as
 // `ulimit` would, builds the window and acts as a user would. Returns the
 // process's exit code.
 int RunChild(int argc, char** argv, const QStringList& task) {
     if (task.size() != 6)
         return 2;
-    const int resource = task[0] == QLatin1String("as") ? RLIMIT_AS : RLIMIT_DATA;
+    const bool keep = task[0] == QLatin1String("keep");
+    const int resource = keep || task[0] == QLatin1String("as") ? RLIMIT_AS : RLIMIT_DATA;
     rlimit unlimited{};
     getrlimit(resource, &unlimited);
-    const rlim_t bytes = static_cast<rlim_t>(task[1].toULongLong()) << 20;
+    const rlim_t bytes =
+        keep ? unlimited.rlim_cur : static_cast<rlim_t>(task[1].toULongLong()) << 20;
+    // The shell's soft limit is lifted up to its hard limit.
+    unlimited.rlim_cur = unlimited.rlim_max;
     if (!SetSoftLimit(resource, bytes))
         return 3;
 
+    // As the program starts.
+    rtl::KeepHeapWithinLimits();
     QApplication application(argc, argv);
+    SetUpApplication(application);
     TForm1 form;
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
@@ -76,6 +121,8 @@ int RunChild(int argc, char** argv, const QStringList& task) {
     Print(QStringLiteral("start"), QStringLiteral("VmSize %1 kB, VmData %2 kB")
                                        .arg(StatusField("VmSize"))
                                        .arg(StatusField("VmData")));
+    if (task[2] == QLatin1String("paint"))
+        return PaintInLittleRoom(bytes);
     // The earlier text goes in with the limit lifted for a moment: under the
     // lowest limits the memory check leaves the area no room even for it.
     if (!SetSoftLimit(resource, unlimited.rlim_cur))
@@ -111,6 +158,35 @@ int RunChild(int argc, char** argv, const QStringList& task) {
         Print(QStringLiteral("line"), line);
     Print(QStringLiteral("peak"), QStringLiteral("VmPeak %1 kB").arg(StatusField("VmPeak")));
     std::fflush(stdout);
+
+    // A small compute after the refused command, under the limit again,
+    // its report read back as a user copying it would.
+    if (!SetSoftLimit(resource, bytes))
+        return 8;
+    for (const auto& [edit, text] : {std::pair{form.Edit1, QStringLiteral("1")},
+                                     {form.Edit2, QStringLiteral("5")},
+                                     {form.Edit3, QStringLiteral("8")}}) {
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    }
+    testing_support::Box thenBox;
+    const QPointer<QTimer> thenAnswer = testing_support::AnswerNextBox(thenBox);
+    QTest::mouseClick(form.BitBtn4, Qt::LeftButton);
+    delete thenAnswer.data();
+    QString report;
+    try {
+        report = form.Memo1->Text();
+    } catch (const std::exception& e) {
+        report = QStringLiteral("<%1>").arg(QString::fromUtf8(e.what()));
+    }
+    if (!SetSoftLimit(resource, unlimited.rlim_cur))
+        return 9;
+    Print(QStringLiteral("then box"), thenBox.text);
+    for (const QString& line : report.split(QStringLiteral("\r\n")))
+        if (line.startsWith(QLatin1String("Wahrscheinlichkeit:")) ||
+            line.startsWith(QLatin1Char('<')))
+            Print(QStringLiteral("then"), line);
+    std::fflush(stdout);
     return 0;
 }
 
@@ -121,7 +197,9 @@ struct ChildRun {
     QString box;
     QString statusLine;
     QStringList lines;
-    QString output; // all of it, for the failure messages
+    QString thenBox; // the box of the small compute after the command
+    QString then;    // its probability line
+    QString output;  // all of it, for the failure messages
 };
 
 ChildRun RunInChild(const QString& task) {
@@ -129,6 +207,8 @@ ChildRun RunInChild(const QString& task) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kChildVariable), task);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The numbers are written with a decimal point.
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QCoreApplication::applicationFilePath(), {});
@@ -149,6 +229,10 @@ ChildRun RunInChild(const QString& task) {
             run.statusLine = line.mid(8);
         else if (line.startsWith(QLatin1String("line: ")))
             run.lines << line.mid(6);
+        else if (line.startsWith(QLatin1String("then box: ")))
+            run.thenBox = line.mid(10);
+        else if (line.startsWith(QLatin1String("then: ")))
+            run.then = line.mid(6);
     }
     return run;
 }
@@ -169,15 +253,16 @@ class LimitsTest : public QObject {
 
     // Each row: the child's task, then what it must show when the command
     // does not fit: the box, the area's lines, the status line. Rows with a
-    // head of the list may also fit, depending on the machine's cores (the
-    // memory check keeps room for one worker per core): then the area holds
-    // the earlier text and the list.
+    // head may also fit, depending on the machine's cores and on how much
+    // the work claims: then the area begins with the head and the status
+    // line with the last column.
     void tooLittleMemoryEndsSoundly_data() {
         QTest::addColumn<QString>("task");
         QTest::addColumn<QString>("box");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QStringList>("head");
+        QTest::addColumn<QString>("fitStatus");
         const QString outOfMemory = QStringLiteral("Zu wenig Arbeitsspeicher.");
         const QString ready = QStringLiteral("Bereit");
         const QStringList earlier{kEarlierText};
@@ -187,22 +272,37 @@ class LimitsTest : public QObject {
 
         // 76,904,685 texts: some GB, more than the whole limit.
         QTest::newRow("list 8 of 40, address space 2 GB")
-            << "as 1950 list 1 8 40" << outOfMemory << earlier << ready << QStringList();
+            << "as 1950 list 1 8 40" << outOfMemory << earlier << ready << QStringList()
+            << QString();
         QTest::newRow("list 6 of 35, address space 2 GB")
             << "as 1950 list 1 6 35" << outOfMemory << earlier << ready
-            << head("Insgesamt 1623160 Ergebnisse werden ausgegeben:", "Ergebnis 1: 1,2,3,4,5,6");
+            << head("Insgesamt 1623160 Ergebnisse werden ausgegeben:", "Ergebnis 1: 1,2,3,4,5,6")
+            << ready;
         QTest::newRow("list 5 of 30, address space 400 MB")
             << "as 390 list 1 5 30" << outOfMemory << earlier << ready
-            << head("Insgesamt 142506 Ergebnisse werden ausgegeben:", "Ergebnis 1: 1,2,3,4,5");
-        // 13,983,816 texts, about 280 MB for the list alone.
+            << head("Insgesamt 142506 Ergebnisse werden ausgegeben:", "Ergebnis 1: 1,2,3,4,5")
+            << ready;
+        // 13,983,816 texts, about 280 MB for the list alone, more than the
+        // room under the lowest limit.
+        QTest::newRow("list 6 of 49, address space 400 MB")
+            << "as 390 list 1 6 49" << outOfMemory << earlier << ready << QStringList()
+            << QString();
         QTest::newRow("list 6 of 49, data 200 MB")
-            << "data 200 list 1 6 49" << outOfMemory << earlier << ready << QStringList();
+            << "data 200 list 1 6 49" << outOfMemory << earlier << ready << QStringList()
+            << QString();
+        // Start-up, a refused command and the small compute, over the range
+        // of limits where the window itself takes much of the room.
+        for (const int megabytes : {381, 420, 460, 500, 540, 586})
+            QTest::addRow("list 7 of 49, address space %d MB", megabytes)
+                << QStringLiteral("as %1 list 1 7 49").arg(megabytes) << outOfMemory << earlier
+                << ready << QStringList() << QString();
     }
 
     // The compute holds no list: 6 of 49, whose list alone takes some
     // 280 MB, is answered under limits that refuse that list.
     void computeFitsWhereItsListWouldNot_data() {
         QTest::addColumn<QString>("task");
+        QTest::newRow("compute 6 of 49, address space 400 MB") << "as 390 compute 1 6 49";
         QTest::newRow("compute 6 of 49, address space 600 MB") << "as 585 compute 1 6 49";
         QTest::newRow("compute 6 of 49, data 200 MB") << "data 200 compute 1 6 49";
     }
@@ -220,6 +320,8 @@ class LimitsTest : public QObject {
                               line, QStringLiteral("Möglichkeiten:        13983816")}));
         QVERIFY2(run.statusLine.startsWith(QStringLiteral("Wahrscheinlichkeit wurde in ")),
                  qPrintable(run.statusLine));
+        QCOMPARE(run.thenBox, QString());
+        QCOMPARE(run.then, kSmallAnswer);
     }
 
     void tooLittleMemoryEndsSoundly() {
@@ -228,16 +330,29 @@ class LimitsTest : public QObject {
         QFETCH(QStringList, lines);
         QFETCH(QString, status);
         QFETCH(QStringList, head);
+        QFETCH(QString, fitStatus);
         const ChildRun run = RunInChild(task);
         QVERIFY2(run.status == QProcess::NormalExit && run.code == 0, qPrintable(run.output));
-        if (!head.isEmpty() && run.box.isEmpty()) {
-            QCOMPARE(run.lines.mid(0, head.size()), head);
-            QCOMPARE(run.statusLine, QStringLiteral("Bereit"));
+        // What the command left behind leaves room for a small one.
+        QCOMPARE(run.thenBox, QString());
+        QCOMPARE(run.then, kSmallAnswer);
+        if (!head.isEmpty() && run.box.isEmpty() && run.lines.mid(0, head.size()) == head) {
+            QVERIFY2(run.statusLine.startsWith(fitStatus), qPrintable(run.statusLine));
             return;
         }
         QCOMPARE(run.box, box);
         QCOMPARE(run.lines, lines);
         QCOMPARE(run.statusLine, status);
+    }
+
+    // Under an address-space limit, Qt's painting splits the scaling of a
+    // large image among the threads of its pool and waits for them. With
+    // the room nearly all taken, the picture must still be drawn: no thread
+    // that the painter waits for may be one that cannot be made then.
+    void paintingNeedsNoNewThreadWhenTheRoomIsTaken() {
+        const ChildRun run = RunInChild(QStringLiteral("as 400 paint 0 0 0"));
+        QVERIFY2(run.status == QProcess::NormalExit && run.code == 0, qPrintable(run.output));
+        QVERIFY2(run.output.contains(QLatin1String("painted: 1200x1200")), qPrintable(run.output));
     }
 };
 

@@ -181,12 +181,15 @@ class TMemoModel {
 
     // Writes the text to `path` (MemoSave.cpp): Windows-1252 when every character has a
     // place there, otherwise UTF-8 behind a byte-order mark, CR LF between
-    // lines. Atomic where a temporary file can be made beside the target,
-    // written in place where it cannot; a target that is no regular file is
-    // refused. Calls progress(done, total) every few MB; when it returns
-    // false the writing is cancelled, the earlier file kept, and false
-    // returned. Raises rtl::EFCreateError when the file cannot be created,
-    // rtl::EWriteError when writing fails.
+    // lines. Atomic where a temporary file can be made beside the target;
+    // where it cannot, an existing target is written in place, once the
+    // whole output is known to fit its disk (else rtl::EDiskFull, the file
+    // unchanged). A target that is no regular file is refused. Calls
+    // progress(done, total) every few MB; when it returns false the writing
+    // is cancelled, the earlier file kept, and false returned (in place the
+    // writing goes on to the end). Raises rtl::EFCreateError when the file
+    // cannot be created, rtl::EWriteError when writing fails, and in place
+    // rtl::EIncompleteFile.
     bool Save(const QString& path,
               const std::function<bool(qint64 done, qint64 total)>& progress = {}) const;
 

@@ -8,8 +8,10 @@
 #include "MemoListLines.h"
 #include "MemoModelDetail.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <string>
@@ -20,6 +22,35 @@ namespace {
 
 // The bytes a save collects before it writes them.
 constexpr std::size_t kOutput = 4u << 20;
+
+// Calls visit(part) for consecutive parts of `line` of at most kPart
+// characters, never splitting a surrogate pair, while it returns true.
+template <class Visit> void ForEachPartOf(const QString& line, Visit&& visit) {
+    for (qsizetype at = 0; at < line.size();) {
+        qsizetype n = std::min<qsizetype>(kPart, line.size() - at);
+        if (at + n < line.size() && line[at + n - 1].isHighSurrogate())
+            --n;
+        if (!visit(QStringView(line).mid(at, n)))
+            return;
+        at += n;
+    }
+}
+
+// Raises rtl::EDiskFull unless `bytes` fit, in whole blocks, into what the
+// disk of `file` has free plus the blocks of the file itself, which writing
+// it anew gives back.
+void RequireRoomInPlace(const QFileInfo& file, qint64 bytes) {
+    const QStorageInfo disk(file.absolutePath());
+    if (!disk.isValid())
+        return; // the system does not tell: the writes will
+    const qint64 block = std::max(disk.blockSize(), 1);
+    const auto blocks = [block](qint64 size) { return (size + block - 1) / block * block; };
+    const qint64 room = disk.bytesAvailable() + blocks(file.size());
+    if (blocks(bytes) > room)
+        throw rtl::EDiskFull(QDir::toNativeSeparators(file.filePath()).toStdString(),
+                             static_cast<unsigned long long>(bytes),
+                             static_cast<unsigned long long>(std::max<qint64>(room, 0)));
+}
 
 } // namespace
 
@@ -33,16 +64,48 @@ bool TMemoModel::Save(const QString& path,
 
     const bool legacy = FitsWindows1252();
     // Written beside the target and renamed over it at the end, so that a
-    // failed save leaves the earlier file as it was; where no file can be
-    // made beside it (a read-only folder), the target is written in place.
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        throw rtl::EFCreateError(path.toStdString(), file.errorString().toStdString());
-    if (!legacy && file.write("\xEF\xBB\xBF", 3) != 3) {
-        file.cancelWriting();
-        throw rtl::EWriteError();
+    // failed save leaves the earlier file as it was.
+    QSaveFile atomic(path);
+    QFile direct;
+    QFileDevice* file = &atomic;
+    const bool inPlace = !atomic.open(QIODevice::WriteOnly);
+    if (inPlace) {
+        // Where no file can be made beside the target (a folder the user may
+        // not write to), an existing file that may be written is written in
+        // place. Its earlier content is gone with the first byte, so it is
+        // opened without truncating it and cut only once the whole output is
+        // known to fit.
+        direct.setFileName(path);
+        if (!target.exists() || !direct.open(QIODevice::WriteOnly | QIODevice::Append))
+            throw rtl::EFCreateError(path.toStdString(), atomic.errorString().toStdString());
+        // The exact size: one byte a character in Windows-1252; in UTF-8
+        // the byte-order mark, and for the text pieces their parts' UTF-8
+        // (list pieces are ASCII, one byte a character).
+        qint64 bytes = Length();
+        if (!legacy) {
+            bytes += 3;
+            for (const TMemoPiece& p : pieces_)
+                for (const QString& line : p.lines)
+                    ForEachPartOf(line, [&](QStringView part) {
+                        bytes += part.toUtf8().size() - part.size();
+                        return true;
+                    });
+        }
+        RequireRoomInPlace(QFileInfo(target.canonicalFilePath()), bytes);
+        if (!direct.resize(0))
+            throw rtl::EFCreateError(path.toStdString(), direct.errorString().toStdString());
+        file = &direct;
     }
+    // Raises the failure of a write; in place it leaves a file with part of
+    // the output.
+    const auto writeFailed = [&] {
+        if (inPlace)
+            throw rtl::EIncompleteFile(QDir::toNativeSeparators(path).toStdString());
+        atomic.cancelWriting();
+        throw rtl::EWriteError();
+    };
+    if (!legacy && file->write("\xEF\xBB\xBF", 3) != 3)
+        writeFailed();
     const qint64 total = Length();
     qint64 done = 0, reported = 0;
     bool failed = false, cancelled = false;
@@ -50,7 +113,7 @@ bool TMemoModel::Save(const QString& path,
     std::string out;
     out.reserve(kOutput + 4096);
     auto flush = [&] {
-        if (!out.empty() && file.write(out.data(), static_cast<qint64>(out.size())) !=
+        if (!out.empty() && file->write(out.data(), static_cast<qint64>(out.size())) !=
                                 static_cast<qint64>(out.size()))
             failed = true;
         out.clear();
@@ -62,7 +125,9 @@ bool TMemoModel::Save(const QString& path,
         flush();
         if (!failed && progress && done - reported >= 4 * kPart) {
             reported = done;
-            cancelled = !progress(done, total);
+            // Once bytes are written in place, stopping would leave a
+            // fragment: the file is written to its end.
+            cancelled = !progress(done, total) && !inPlace;
         }
         return !failed && !cancelled;
     };
@@ -93,16 +158,11 @@ bool TMemoModel::Save(const QString& path,
                     out.append("\r\n");
                 firstLine = false;
                 // A long line goes in parts, so that the buffer stays bounded.
-                for (qsizetype at = 0; at < line.size(); at += kPart) {
-                    qsizetype n = std::min<qsizetype>(kPart, line.size() - at);
-                    if (at + n < line.size() && line[at + n - 1].isHighSurrogate())
-                        --n;
-                    encode(QStringView(line).mid(at, n));
-                    done += n;
-                    if (!step())
-                        break;
-                    at += n - kPart; // the loop adds kPart
-                }
+                ForEachPartOf(line, [&](QStringView part) {
+                    encode(part);
+                    done += part.size();
+                    return step();
+                });
                 done += kBreak;
                 if (!step())
                     break;
@@ -152,15 +212,18 @@ bool TMemoModel::Save(const QString& path,
     if (!failed && !cancelled)
         flush();
     if (cancelled) {
-        file.cancelWriting();
+        atomic.cancelWriting();
         return false;
     }
-    if (failed) {
-        file.cancelWriting();
+    if (failed)
+        writeFailed();
+    if (inPlace) {
+        direct.close();
+        if (direct.error() != QFileDevice::NoError)
+            writeFailed();
+    } else if (!atomic.commit()) {
         throw rtl::EWriteError();
     }
-    if (!file.commit())
-        throw rtl::EWriteError();
     if (progress)
         progress(total, total);
     return true;
