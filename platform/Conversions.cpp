@@ -3,9 +3,8 @@
 #include "Exceptions.h"
 
 #include <atomic>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace rtl {
 
@@ -70,13 +69,20 @@ std::string FloatToStr(double value) {
     if (value == 0.0)
         return "0";
 
-    // %.14e rounds to exactly 15 significant digits and gives the exponent of
-    // the rounded value, which decides between fixed and scientific form.
+    // Scientific with 14 decimals rounds to exactly 15 significant digits and
+    // gives the exponent of the rounded value, which decides between fixed and
+    // scientific form. to_chars, unlike printf, writes '.' whatever the C
+    // locale says, so the digits below are found on every system.
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.14e", value);
-    const std::string_view formatted(buffer);
+    const char* end =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14).ptr;
+    const std::string_view formatted(buffer, static_cast<std::size_t>(end - buffer));
     const std::size_t ePos = formatted.find('e');
-    const int exponent = std::atoi(buffer + ePos + 1);
+    int exponent = 0;
+    const char* exponentText = buffer + ePos + 1;
+    if (*exponentText == '+')
+        ++exponentText;
+    std::from_chars(exponentText, end, exponent);
     const bool negative = buffer[0] == '-';
 
     std::string digits; // the 15 significant digits

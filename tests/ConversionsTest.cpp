@@ -6,8 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <unistd.h>
+#endif
+
+#include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -54,7 +62,8 @@ struct FloatCase {
     const char* withPoint;
 };
 
-TEST(FloatToStr, GeneralFormatWith15SignificantDigits) {
+// Every case with either separator; the table of the two tests below.
+void ExpectGeneralFormat() {
     const FloatCase cases[] = {
         {0.0, "0"},
         {0.625, "0.625"},
@@ -91,6 +100,44 @@ TEST(FloatToStr, GeneralFormatWith15SignificantDigits) {
         }
     }
 }
+
+TEST(FloatToStr, GeneralFormatWith15SignificantDigits) {
+    ExpectGeneralFormat();
+}
+
+#ifdef __linux__
+// The window sets the C library's locale from the user's (LC_ALL, LC_NUMERIC,
+// LANG), and in a German one printf writes "0,625": the texts must not
+// follow it. The locale is made for the test, as a German system has it.
+TEST(FloatToStr, TheCLibrarysLocaleDoesNotChangeTheDigits) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("losomat-locale-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string make =
+        "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    const char* oldPath = std::getenv("LOCPATH");
+    const std::string keptPath = oldPath ? oldPath : "";
+    bool inForce = false;
+    if (std::system(make.c_str()) == 0) {
+        setenv("LOCPATH", dir.c_str(), 1);
+        inForce = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    }
+    if (inForce) {
+        char comma[8];
+        std::snprintf(comma, sizeof comma, "%.1f", 0.5);
+        EXPECT_STREQ(comma, "0,5"); // the German locale is really in force
+        ExpectGeneralFormat();
+        std::setlocale(LC_NUMERIC, "C");
+    }
+    if (oldPath)
+        setenv("LOCPATH", keptPath.c_str(), 1);
+    else
+        unsetenv("LOCPATH");
+    std::filesystem::remove_all(dir);
+    if (!inForce)
+        GTEST_SKIP() << "no German locale could be made here (localedef, /usr/share/i18n)";
+}
+#endif
 
 TEST(GetTickCount, IsMonotonicInMilliseconds) {
     const std::uint32_t first = GetTickCount();

@@ -3,8 +3,8 @@
 # when any of them is missing; with --screenshot also what tools/screenshot.sh
 # needs, with --tests also what the test suite drives: a real X server, a
 # session bus and the accessibility bus read through pyatspi, the clipboard
-# tools, and Debian's and the desktop's package checkers. Needs root or sudo
-# for that.
+# tools, the locale sources from which the number tests make a German locale,
+# and Debian's and the desktop's package checkers. Needs root or sudo for that.
 set -euo pipefail
 
 packages=(
@@ -18,7 +18,7 @@ case "${1:-}" in
   --screenshot) packages+=(xvfb xauth xdotool imagemagick) ;;
   --tests)
     packages+=(xvfb xauth xdotool xclip openbox dbus-x11 at-spi2-core python3-pyatspi
-               lintian appstream man-db)
+               lintian appstream man-db locales)
     ;;
 esac
 
