@@ -199,6 +199,65 @@ class MemoHistoryTest : public QObject {
         QCOMPARE(refused, !paste.isEmpty());
     }
 
+    // A group of two steps, each bringing back far more than the claims'
+    // slack, under a memory check that grants one step's worth but not
+    // both: the undo or redo is refused whole, text and history as before,
+    // and made whole once the memory is there.
+    void aGroupIsUndoneAndRedoneWholeOrNotAtAll_data() {
+        QTest::addColumn<bool>("redo");
+        QTest::newRow("undo of two removals") << false;
+        QTest::newRow("redo of two insertions") << true;
+    }
+    void aGroupIsUndoneAndRedoneWholeOrNotAtAll() {
+        QFETCH(bool, redo);
+        QString block;
+        for (int i = 0; i < 200000; ++i)
+            block += QStringLiteral("Zeile %1\n").arg(i);
+        TMemoModel model;
+        TMemoHistory history;
+        QString full;
+        if (redo) {
+            history.Edit(model, 0, 0, TMemoFragment::FromText(block), EMemoEdit::Lines);
+            history.Edit(model, model.Length(), model.Length(), TMemoFragment::FromText(block),
+                         EMemoEdit::Lines, true);
+            full = TextOf(model);
+            QVERIFY(history.Undo(model).done);
+        } else {
+            model.Insert(0, TMemoFragment::FromText(block + block));
+            full = TextOf(model);
+            const qint64 half = full.size() / 2;
+            history.Edit(model, half, model.Length(), TMemoFragment(), EMemoEdit::Block);
+            history.Edit(model, 0, half, TMemoFragment(), EMemoEdit::Block, true);
+        }
+        const QString before = TextOf(model);
+        QCOMPARE(before, QString());
+
+        // A step's lines cost about 13 MB as text; the model may keep 4 MB spare.
+        bool refused = false;
+        {
+            const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + (16u << 20));
+            try {
+                redo ? history.Redo(model) : history.Undo(model);
+            } catch (const rtl::EOutOfMemory&) {
+                refused = true;
+            }
+        }
+        QVERIFY(refused);
+        QVERIFY2(model.Check().isEmpty(), qPrintable(model.Check()));
+        QCOMPARE(TextOf(model), before);
+        QCOMPARE(history.CanUndo(), !redo);
+        QCOMPARE(history.CanRedo(), redo);
+
+        const TMemoHistory::TResult result = redo ? history.Redo(model) : history.Undo(model);
+        QVERIFY(result.done);
+        QCOMPARE(result.changes.size(), 2u);
+        QCOMPARE(TextOf(model), full);
+        QVERIFY(model.ClaimedBytes() >= 2 * 200000 * 64u);
+        // And back again.
+        QVERIFY((redo ? history.Undo(model) : history.Redo(model)).done);
+        QCOMPARE(TextOf(model), before);
+    }
+
     // Undo data given up, by Clear() or by an edit that ends what could be
     // redone, is no longer counted.
     void undoDataGivenUpIsGivenBack() {
