@@ -6,6 +6,7 @@
 #include "../Support.h"
 #include "Exceptions.h"
 #include "Memory.h"
+#include "StringList.h"
 
 #include <QTest>
 
@@ -170,7 +171,6 @@ class MemoHistoryTest : public QObject {
         for (int i = 0; i < 40000; ++i)
             lines += QStringLiteral("Zeile %1 mit etwas Text darin, um Platz zu nehmen\n").arg(i);
         model.Insert(0, TMemoFragment::FromText(lines));
-        model.Insert(0, TMemoFragment::FromText(u"a")); // claims what the lines cost
         TMemoHistory history;
         const QString before = TextOf(model);
         bool refused = false;
@@ -197,6 +197,44 @@ class MemoHistoryTest : public QObject {
         }
         // The deletion needs nothing more; the paste, more than the lines freed.
         QCOMPARE(refused, !paste.isEmpty());
+    }
+
+    // A paste of many short lines claims what its lines cost (each line's
+    // string counts, not only its characters) before it lands: the next
+    // small edits then need nothing more from a check that grants nothing.
+    void aLargePasteClaimsWhatItsLinesCost_data() {
+        QTest::addColumn<bool>("list");
+        QTest::newRow("text lines") << false;
+        QTest::newRow("list lines, then one made text") << true;
+    }
+    void aLargePasteClaimsWhatItsLinesCost() {
+        QFETCH(bool, list);
+        const int count = 200000;
+        TMemoModel model;
+        TMemoHistory history;
+        if (list) {
+            rtl::TStringList texts;
+            for (int i = 0; i < count; ++i)
+                texts.Add("1,2,3");
+            history.Edit(model, 0, 0,
+                         TMemoModel::ListFragment(QStringLiteral("Kopf"), std::move(texts)),
+                         EMemoEdit::Lines);
+        } else {
+            QString lines;
+            for (int i = 0; i < count; ++i)
+                lines += QStringLiteral("Zeile %1\n").arg(i);
+            history.Edit(model, 0, 0, TMemoFragment::FromText(lines), EMemoEdit::Paste);
+            QVERIFY(model.ClaimedBytes() >= static_cast<std::uint64_t>(count) * 64);
+        }
+        const testing_support::MemoryBudget budget(rtl::ClaimedMemory());
+        // Typing in the middle (a list's line becomes a text line of its own),
+        // a line break, a deletion across lines.
+        const qint64 middle = model.LineStart(count / 2) + 3;
+        history.Edit(model, middle, middle, TMemoFragment::FromText(u"x"), EMemoEdit::Typing);
+        history.Edit(model, middle + 1, middle + 1, TMemoFragment::FromText(u"\n"),
+                     EMemoEdit::Lines);
+        history.Edit(model, middle - 40, middle + 40, TMemoFragment(), EMemoEdit::Block);
+        QVERIFY2(model.Check().isEmpty(), qPrintable(model.Check()));
     }
 
     // A group of two steps, each bringing back far more than the claims'
