@@ -605,8 +605,10 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
             OfferSelection();
         }
     });
+    // The cached chunks never hold the text being composed: painting lays
+    // out the caret's chunk with it afresh, so the cache keeps every chunk
+    // (an edit above, the commit, it learns from the model).
     preedit_ = event->preeditString();
-    InvalidateLayout();
     EnsureCaretVisible();
     viewport()->update();
     event->accept();
