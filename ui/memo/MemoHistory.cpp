@@ -35,9 +35,11 @@ TMemoChange TMemoHistory::Edit(TMemoModel& model, qint64 start, qint64 end, TMem
     const bool endsInserted = kind != EMemoEdit::Lines && insertedLength > 0 &&
                               (text.broken ? !text.last.isEmpty() : !text.first.isEmpty());
     const bool leadingBreak = text.broken && text.first.isEmpty();
-    // What the edit removes stays counted, as held for undo, from the
-    // moment it leaves the text: keeping it asks the memory check for
-    // nothing, so that no refusal can come once the text has changed.
+    // What the edit inserts is claimed before the text changes, so that no
+    // refusal comes halfway (nor when putting the removed text back). What
+    // it removes stays counted, as held for undo, from the moment it leaves
+    // the text: keeping it costs no more than it did there.
+    const TMemoModel::TRoom room(model, model.InsertBytes(text));
     TMemoFragment removed = model.Remove(start, end, true);
     try {
         model.Insert(start, std::move(text));
