@@ -751,7 +751,7 @@ void TMemoModel::Reserve(std::uint64_t extraBytes) {
     } catch (const rtl::EOutOfMemory&) {
         // Inside a room the group's text is claimed already; what is left is
         // a copy of a line for a moment, and stopping halfway would be worse.
-        if (inRoom_)
+        if (rooms_ > 0)
             return;
         throw;
     }
@@ -786,16 +786,16 @@ std::uint64_t TMemoModel::InsertBytes(const TMemoFragment& fragment) const {
 
 TMemoModel::TRoom::TRoom(TMemoModel& model, std::uint64_t bytes) : model_(model) {
     model_.Reserve(bytes);
-    model_.inRoom_ = true;
+    ++model_.rooms_;
 }
 
 TMemoModel::TRoom::~TRoom() {
-    model_.inRoom_ = false;
+    --model_.rooms_;
     model_.Settle();
 }
 
 void TMemoModel::Settle() {
-    if (inRoom_)
+    if (rooms_ > 0)
         return; // the room keeps its claims until the run of edits is done
     const std::uint64_t usage = Usage();
     if (claimed_ > usage + 4 * kClaimStep) {

@@ -246,7 +246,7 @@ class TMemoModel {
     mutable bool dirty_ = true;
     std::int64_t held_ = 0;              // undo data, counted by the owner
     std::uint64_t claimed_ = 0;          // claimed through the memory check
-    bool inRoom_ = false;                // a TRoom lives
+    int rooms_ = 0;                      // TRooms living
     std::vector<TMemoLineEdit> journal_; // the last edits, oldest first
     std::uint64_t revision_ = 0;
     void Journal(const TMemoLineEdit& edit);
