@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -328,7 +329,9 @@ void BM_TypeKey(benchmark::State& state) {
 
 // Chunks laid out per typed key with the repaint, in an area of range(1) x
 // range(2) pixels holding a list: at the top of the text (range(0) = 0),
-// where every line in view lies below the edit, or at its end (1).
+// where every line in view lies below the edit, or at its end (1). With
+// range(3) = 1 the key is an input method's change of the text being
+// composed instead, growing and shrinking by one character in turn.
 void BM_LayoutsPerKey(benchmark::State& state) {
     TMemo memo;
     memo.resize(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
@@ -339,10 +342,18 @@ void BM_LayoutsPerKey(benchmark::State& state) {
     memo.setFocus();
     memo.SetSelection(state.range(0) == 0 ? 0 : memo.TextLength(), 0);
     Repaint(&memo);
+    const bool composing = state.range(3) != 0;
+    bool longer = true;
     const std::uint64_t before = MemoChunksLaidOut();
     for (auto _ : state) {
         const auto start = Clock::now();
-        PressKey(&memo, Qt::Key_X, {}, QStringLiteral("x"));
+        if (composing) {
+            QInputMethodEvent event(longer ? QStringLiteral("ka") : QStringLiteral("k"), {});
+            QApplication::sendEvent(&memo, &event);
+            longer = !longer;
+        } else {
+            PressKey(&memo, Qt::Key_X, {}, QStringLiteral("x"));
+        }
         Repaint(&memo);
         state.SetIterationTime(Seconds(Clock::now() - start));
     }
@@ -450,9 +461,11 @@ BENCHMARK(BM_LongLineScroll)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeKey)->Apply(FullAreaSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutsPerKey)
-    ->Args({0, 600, 400})
-    ->Args({1, 600, 400})
-    ->Args({0, 1600, 1200})
+    ->Args({0, 600, 400, 0})
+    ->Args({1, 600, 400, 0})
+    ->Args({0, 1600, 1200, 0})
+    ->Args({0, 600, 400, 1})
+    ->Args({1, 600, 400, 1})
     ->UseManualTime()
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond);

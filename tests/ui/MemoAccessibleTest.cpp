@@ -9,6 +9,7 @@
 #include "UiSupport.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QScopeGuard>
 #include <QTest>
 #include <private/qguiapplication_p.h>
@@ -117,6 +118,22 @@ TAnswer Ask(QAccessibleTextInterface* text, bool plain, int where, int offset,
                               : text->textAfterOffset(offset, type, &a.start, &a.end);
     }
     return a;
+}
+
+// `text` with the text events seen applied to it, in order; an event whose
+// removed text is not what stands at its place fails the test.
+QString Replayed(QString text) {
+    for (const TSeen& seen : Seen()) {
+        if (seen.type != QAccessible::TextInserted && seen.type != QAccessible::TextRemoved &&
+            seen.type != QAccessible::TextUpdated)
+            continue;
+        if (text.mid(seen.position, seen.removed.size()) != seen.removed)
+            return QStringLiteral("<removed \"%1\" not at %2>")
+                .arg(seen.removed)
+                .arg(seen.position);
+        text.replace(seen.position, seen.removed.size(), seen.inserted);
+    }
+    return text;
 }
 
 QString Show(const TAnswer& a) {
@@ -351,6 +368,96 @@ class MemoAccessibleTest : public QObject, public FormFixture {
         QTest::keyClick(&memo, Qt::Key_Home);
         QVERIFY(Seen().empty());
         QCOMPARE(memo.Text(), QStringLiteral("xyz"));
+    }
+
+    // Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z are heard as edits are: each step's
+    // text events, in the order made and in the positions of the text as it
+    // stood then, replay the change; then the caret's move.
+    void undoAndRedoAreHeard_data() {
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<int>("selStart"); // selected before the paste
+        QTest::addColumn<int>("selEnd");
+        QTest::addColumn<QString>("paste");    // pasted; typed when empty
+        QTest::addColumn<int>("listLines");    // appended last, a group of three steps
+        QTest::addColumn<int>("expectedType"); // of the one event the first undo sends
+
+        QTest::newRow("typing") << QString() << 0 << 0 << QString() << 0
+                                << int(QAccessible::TextRemoved);
+        QTest::newRow("a paste over a selection")
+            << QStringLiteral("eins zwei drei") << 5 << 9 << QStringLiteral("neu\nund mehr") << 0
+            << int(QAccessible::TextUpdated);
+        QTest::newRow("a list behind typed text")
+            << QStringLiteral("Kopf") << 4 << 4 << QString() << 3 << -1;
+    }
+    void undoAndRedoAreHeard() {
+        QFETCH(QString, initial);
+        QFETCH(int, selStart);
+        QFETCH(int, selEnd);
+        QFETCH(QString, paste);
+        QFETCH(int, listLines);
+        QFETCH(int, expectedType);
+
+        TMemo memo;
+        memo.show();
+        QApplication::setActiveWindow(&memo);
+        QVERIFY(QTest::qWaitForWindowActive(&memo));
+        QAccessible::queryAccessibleInterface(&memo);
+        memo.SetText(initial);
+        memo.SetSelection(selStart, selEnd - selStart);
+        if (!paste.isEmpty()) {
+            QGuiApplication::clipboard()->setText(paste);
+            QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::keyClicks(&memo, QStringLiteral("abc"));
+        }
+        if (listLines > 0) {
+            rtl::TStringList list;
+            for (int i = 0; i < listLines; ++i)
+                list.Add("1,2");
+            memo.AppendList(QStringLiteral("Liste:"), std::move(list));
+        }
+        const QString done = memo.Text();
+        QVERIFY(done != initial);
+
+        struct TKey {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+        };
+        const TKey undo{Qt::Key_Z, Qt::ControlModifier};
+        const TKey redos[] = {{Qt::Key_Y, Qt::ControlModifier},
+                              {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier}};
+        for (const TKey& redo : redos) {
+            // Undone back to the start; the events replay each group.
+            QString before = memo.Text();
+            int undone = 0;
+            while (memo.Text() != initial && undone < 10) {
+                Seen().clear();
+                QTest::keyClick(&memo, undo.key, undo.modifiers);
+                QCOMPARE(Replayed(before), memo.Text());
+                QCOMPARE(Seen().back().type, QAccessible::TextCaretMoved);
+                if (undone == 0 && expectedType >= 0) {
+                    QCOMPARE(Seen().size(), 2u);
+                    QCOMPARE(int(Seen()[0].type), expectedType);
+                }
+                before = memo.Text();
+                ++undone;
+            }
+            QCOMPARE(memo.Text(), initial);
+            for (int i = 0; i < undone; ++i) {
+                Seen().clear();
+                QTest::keyClick(&memo, redo.key, redo.modifiers);
+                QCOMPARE(Replayed(before), memo.Text());
+                before = memo.Text();
+            }
+            QCOMPARE(memo.Text(), done);
+        }
+
+        // No reader: an undo sends nothing.
+        SetReaderListening(false);
+        Seen().clear();
+        QTest::keyClick(&memo, undo.key, undo.modifiers);
+        QVERIFY(memo.Text() != done);
+        QVERIFY(Seen().empty());
     }
 
     // A list of many lines is one insert event whose text is bounded; the

@@ -6,6 +6,7 @@
 #include "../Support.h"
 #include "Exceptions.h"
 #include "Memory.h"
+#include "StringList.h"
 
 #include <QTest>
 
@@ -170,7 +171,6 @@ class MemoHistoryTest : public QObject {
         for (int i = 0; i < 40000; ++i)
             lines += QStringLiteral("Zeile %1 mit etwas Text darin, um Platz zu nehmen\n").arg(i);
         model.Insert(0, TMemoFragment::FromText(lines));
-        model.Insert(0, TMemoFragment::FromText(u"a")); // claims what the lines cost
         TMemoHistory history;
         const QString before = TextOf(model);
         bool refused = false;
@@ -197,6 +197,103 @@ class MemoHistoryTest : public QObject {
         }
         // The deletion needs nothing more; the paste, more than the lines freed.
         QCOMPARE(refused, !paste.isEmpty());
+    }
+
+    // A paste of many short lines claims what its lines cost (each line's
+    // string counts, not only its characters) before it lands: the next
+    // small edits then need nothing more from a check that grants nothing.
+    void aLargePasteClaimsWhatItsLinesCost_data() {
+        QTest::addColumn<bool>("list");
+        QTest::newRow("text lines") << false;
+        QTest::newRow("list lines, then one made text") << true;
+    }
+    void aLargePasteClaimsWhatItsLinesCost() {
+        QFETCH(bool, list);
+        const int count = 200000;
+        TMemoModel model;
+        TMemoHistory history;
+        if (list) {
+            rtl::TStringList texts;
+            for (int i = 0; i < count; ++i)
+                texts.Add("1,2,3");
+            history.Edit(model, 0, 0,
+                         TMemoModel::ListFragment(QStringLiteral("Kopf"), std::move(texts)),
+                         EMemoEdit::Lines);
+        } else {
+            QString lines;
+            for (int i = 0; i < count; ++i)
+                lines += QStringLiteral("Zeile %1\n").arg(i);
+            history.Edit(model, 0, 0, TMemoFragment::FromText(lines), EMemoEdit::Paste);
+            QVERIFY(model.ClaimedBytes() >= static_cast<std::uint64_t>(count) * 64);
+        }
+        const testing_support::MemoryBudget budget(rtl::ClaimedMemory());
+        // Typing in the middle (a list's line becomes a text line of its own),
+        // a line break, a deletion across lines.
+        const qint64 middle = model.LineStart(count / 2) + 3;
+        history.Edit(model, middle, middle, TMemoFragment::FromText(u"x"), EMemoEdit::Typing);
+        history.Edit(model, middle + 1, middle + 1, TMemoFragment::FromText(u"\n"),
+                     EMemoEdit::Lines);
+        history.Edit(model, middle - 40, middle + 40, TMemoFragment(), EMemoEdit::Block);
+        QVERIFY2(model.Check().isEmpty(), qPrintable(model.Check()));
+    }
+
+    // A group of two steps, each bringing back far more than the claims'
+    // slack, under a memory check that grants one step's worth but not
+    // both: the undo or redo is refused whole, text and history as before,
+    // and made whole once the memory is there.
+    void aGroupIsUndoneAndRedoneWholeOrNotAtAll_data() {
+        QTest::addColumn<bool>("redo");
+        QTest::newRow("undo of two removals") << false;
+        QTest::newRow("redo of two insertions") << true;
+    }
+    void aGroupIsUndoneAndRedoneWholeOrNotAtAll() {
+        QFETCH(bool, redo);
+        QString block;
+        for (int i = 0; i < 200000; ++i)
+            block += QStringLiteral("Zeile %1\n").arg(i);
+        TMemoModel model;
+        TMemoHistory history;
+        QString full;
+        if (redo) {
+            history.Edit(model, 0, 0, TMemoFragment::FromText(block), EMemoEdit::Lines);
+            history.Edit(model, model.Length(), model.Length(), TMemoFragment::FromText(block),
+                         EMemoEdit::Lines, true);
+            full = TextOf(model);
+            QVERIFY(history.Undo(model).done);
+        } else {
+            model.Insert(0, TMemoFragment::FromText(block + block));
+            full = TextOf(model);
+            const qint64 half = full.size() / 2;
+            history.Edit(model, half, model.Length(), TMemoFragment(), EMemoEdit::Block);
+            history.Edit(model, 0, half, TMemoFragment(), EMemoEdit::Block, true);
+        }
+        const QString before = TextOf(model);
+        QCOMPARE(before, QString());
+
+        // A step's lines cost about 13 MB as text; the model may keep 4 MB spare.
+        bool refused = false;
+        {
+            const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + (16u << 20));
+            try {
+                redo ? history.Redo(model) : history.Undo(model);
+            } catch (const rtl::EOutOfMemory&) {
+                refused = true;
+            }
+        }
+        QVERIFY(refused);
+        QVERIFY2(model.Check().isEmpty(), qPrintable(model.Check()));
+        QCOMPARE(TextOf(model), before);
+        QCOMPARE(history.CanUndo(), !redo);
+        QCOMPARE(history.CanRedo(), redo);
+
+        const TMemoHistory::TResult result = redo ? history.Redo(model) : history.Undo(model);
+        QVERIFY(result.done);
+        QCOMPARE(result.changes.size(), 2u);
+        QCOMPARE(TextOf(model), full);
+        QVERIFY(model.ClaimedBytes() >= 2 * 200000 * 64u);
+        // And back again.
+        QVERIFY((redo ? history.Undo(model) : history.Redo(model)).done);
+        QCOMPARE(TextOf(model), before);
     }
 
     // Undo data given up, by Clear() or by an edit that ends what could be

@@ -123,9 +123,11 @@ class MemoModelTest : public QObject {
                                         u"\r\n\r\n"_qs, u"€ \u2713"_qs, QString()};
             for (int round = 0; round < 150; ++round) {
                 const qint64 length = text.size();
+                // The text as it stands when picked: later picks come after the edit.
                 auto pick = [&] {
-                    qint64 p = random.bounded(static_cast<int>(length + 1));
-                    if (p > 0 && p < length && text[p - 1] == u'\r')
+                    const qint64 size = text.size();
+                    qint64 p = random.bounded(static_cast<int>(size + 1));
+                    if (p > 0 && p < size && text[p - 1] == u'\r')
                         --p; // never inside a CR LF
                     return p;
                 };
@@ -190,9 +192,11 @@ class MemoModelTest : public QObject {
                                          QString()};
             for (int round = 0; round < 400; ++round) {
                 const qint64 length = text.size();
+                // The text as it stands when picked: later picks come after the edit.
                 auto pick = [&] {
-                    qint64 p = random.bounded(static_cast<int>(length + 1));
-                    if (p > 0 && p < length && text[p - 1] == u'\r')
+                    const qint64 size = text.size();
+                    qint64 p = random.bounded(static_cast<int>(size + 1));
+                    if (p > 0 && p < size && text[p - 1] == u'\r')
                         --p; // never inside a CR LF
                     return p;
                 };

@@ -446,6 +446,50 @@ class MemoTest : public QObject {
         }
     }
 
+    // While an input method composes, commits and composes on, the area
+    // paints as an area made afresh with the same text, caret and text being
+    // composed: the chunks it kept are those a fresh cache would lay out.
+    void composingPaintsAsAFreshArea() {
+        const QString initial =
+            QStringLiteral("erste Zeile\nzweite Zeile, lang genug\ndritte\nvierte");
+        TMemo memo;
+        memo.resize(320, 200);
+        memo.show();
+        memo.SetText(initial);
+        QString expected = memo.Text();
+        const qsizetype at = expected.indexOf(u"Zeile,") + 2; // in the second line
+        memo.SetSelection(at, 0);
+        QImage previous = memo.grab().toImage(); // every line in view laid out and kept
+        struct TStep {
+            QString commit, preedit;
+        };
+        const TStep steps[] = {{{}, QStringLiteral("k")},
+                               {{}, QStringLiteral("ka")},
+                               {QStringLiteral("ka"), QStringLiteral("x")},
+                               {{}, QStringLiteral("\u3093")},
+                               {QStringLiteral("n\nm"), QStringLiteral("o")},
+                               {{}, QString()}};
+        for (const TStep& step : steps) {
+            QInputMethodEvent event(step.preedit, {});
+            event.setCommitString(step.commit);
+            QCoreApplication::sendEvent(&memo, &event);
+            const QImage kept = memo.grab().toImage();
+            QVERIFY(kept != previous); // each step shows
+            previous = kept;
+
+            TMemo fresh;
+            fresh.resize(memo.size());
+            fresh.show();
+            fresh.SetText(memo.Text());
+            fresh.SetSelection(memo.CaretPosition(), 0);
+            QInputMethodEvent composing(step.preedit, {});
+            QCoreApplication::sendEvent(&fresh, &composing);
+            QCOMPARE(fresh.Text(), memo.Text());
+            QVERIFY2(kept == fresh.grab().toImage(), qPrintable(step.commit + u'|' + step.preedit));
+        }
+        QCOMPARE(memo.Text(), expected.insert(at, u"kan\r\nm"));
+    }
+
     // A line reads right to left when its first strong character does, as
     // QString::isRightToLeft decides, however far into the line that is:
     // Left then moves on in the text.

@@ -8,6 +8,7 @@
 #include "MemoModel.h"
 #include "StringList.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -29,6 +30,24 @@ namespace {
 
 // The IME's surrounding text reaches this far around the caret.
 constexpr qint64 kSurrounding = 512;
+
+// Screen readers hear each step of an undo or redo as they hear an edit:
+// the text that goes is read before the step takes it.
+class TAnnouncedSteps final : public TMemoHistory::TWatcher {
+  public:
+    explicit TAnnouncedSteps(const TMemo* memo) : memo_(memo) {}
+    void Before(const TMemoChange& change) override {
+        event_.emplace(memo_, change.start, change.end);
+    }
+    void After(const TMemoChange& change) override {
+        event_->Send(change.inserted);
+        event_.reset();
+    }
+
+  private:
+    const TMemo* memo_;
+    std::optional<TMemoTextEvent> event_;
+};
 
 } // namespace
 
@@ -235,11 +254,13 @@ void TMemo::AfterUndo(const TMemoHistory::TResult& result) {
 }
 
 void TMemo::Undo() {
-    AfterUndo(history_.Undo(*model_));
+    TAnnouncedSteps steps(this);
+    AfterUndo(history_.Undo(*model_, QAccessible::isActive() ? &steps : nullptr));
 }
 
 void TMemo::Redo() {
-    AfterUndo(history_.Redo(*model_));
+    TAnnouncedSteps steps(this);
+    AfterUndo(history_.Redo(*model_, QAccessible::isActive() ? &steps : nullptr));
 }
 
 void TMemo::InsertTyped(const QString& text, EInput input) {
@@ -584,8 +605,10 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
             OfferSelection();
         }
     });
+    // The cached chunks never hold the text being composed: painting lays
+    // out the caret's chunk with it afresh, so the cache keeps every chunk
+    // (an edit above, the commit, it learns from the model).
     preedit_ = event->preeditString();
-    InvalidateLayout();
     EnsureCaretVisible();
     viewport()->update();
     event->accept();

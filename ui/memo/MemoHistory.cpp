@@ -35,9 +35,11 @@ TMemoChange TMemoHistory::Edit(TMemoModel& model, qint64 start, qint64 end, TMem
     const bool endsInserted = kind != EMemoEdit::Lines && insertedLength > 0 &&
                               (text.broken ? !text.last.isEmpty() : !text.first.isEmpty());
     const bool leadingBreak = text.broken && text.first.isEmpty();
-    // What the edit removes stays counted, as held for undo, from the
-    // moment it leaves the text: keeping it asks the memory check for
-    // nothing, so that no refusal can come once the text has changed.
+    // What the edit inserts is claimed before the text changes, so that no
+    // refusal comes halfway (nor when putting the removed text back). What
+    // it removes stays counted, as held for undo, from the moment it leaves
+    // the text: keeping it costs no more than it did there.
+    const TMemoModel::TRoom room(model, model.InsertBytes(text));
     TMemoFragment removed = model.Remove(start, end, true);
     try {
         model.Insert(start, std::move(text));
@@ -102,38 +104,61 @@ void TMemoHistory::AddFormatStep(TMemoModel& model, qint64 lineStart) {
     ++state_;
 }
 
-TMemoHistory::TResult TMemoHistory::Undo(TMemoModel& model) {
+TMemoHistory::TResult TMemoHistory::Undo(TMemoModel& model, TWatcher* watcher) {
     if (state_ == 0)
         return {};
-    return Swap(model, false);
+    --state_;
+    try {
+        return Swap(model, false, watcher);
+    } catch (...) {
+        ++state_;
+        throw;
+    }
 }
 
-TMemoHistory::TResult TMemoHistory::Redo(TMemoModel& model) {
+TMemoHistory::TResult TMemoHistory::Redo(TMemoModel& model, TWatcher* watcher) {
     if (state_ >= groups_.size())
         return {};
     // The swapped steps, applied again.
-    ++state_;
-    const TResult result = Swap(model, true);
+    TResult result = Swap(model, true, watcher);
     ++state_;
     return result;
 }
 
-TMemoHistory::TResult TMemoHistory::Swap(TMemoModel& model, bool redoing) {
-    TGroup& group = groups_[--state_];
+TMemoHistory::TResult TMemoHistory::Swap(TMemoModel& model, bool redoing, TWatcher* watcher) {
+    TGroup& group = groups_[state_];
+    TResult result;
+    result.done = true;
     if (group.formatLine >= 0) {
         // Either way the caret goes behind the line, as QTextDocument puts it
         // after a change of a line's format.
         const qint64 line = model.PlaceOf(group.formatLine).line;
-        return {true, line + 1 < model.LineCount() ? model.LineStart(line + 1) : model.Length()};
+        result.caret = line + 1 < model.LineCount() ? model.LineStart(line + 1) : model.Length();
+        return result;
     }
+    // Every step or none: what the steps bring back is claimed before the
+    // first changes the text (the text each takes out moves into the undo
+    // data, which costs no more than it did in the text).
+    std::uint64_t need = 0;
+    for (const TStep& step : group.steps) {
+        const auto held = static_cast<std::uint64_t>(step.removed.StringChars()) * kCharBytes;
+        const std::uint64_t bytes = model.InsertBytes(step.removed);
+        need += bytes > held ? bytes - held : 0;
+    }
+    const TMemoModel::TRoom room(model, need);
+    result.changes.reserve(group.steps.size());
+
     qint64 editPos = -1, editLength = 0;
     for (auto it = group.steps.rbegin(); it != group.steps.rend(); ++it) {
+        const qint64 back = it->removed.Length();
+        const TMemoChange change{it->pos, it->pos + it->insertedLength, back};
+        if (watcher != nullptr)
+            watcher->Before(change);
         TMemoFragment inserted = model.Remove(it->pos, it->pos + it->insertedLength, true);
         if (it->insertedLength > 0) {
             editPos = it->pos;
             editLength = 0;
         }
-        const qint64 back = it->removed.Length();
         model.Insert(it->pos, std::move(it->removed), true);
         if (back > 0) {
             if (editPos != it->pos)
@@ -143,12 +168,17 @@ TMemoHistory::TResult TMemoHistory::Swap(TMemoModel& model, bool redoing) {
         }
         it->removed = std::move(inserted);
         it->insertedLength = back;
+        result.changes.push_back(change);
+        if (watcher != nullptr)
+            watcher->After(change);
     }
     // Redo applies the swapped steps in their first order.
     std::reverse(group.steps.begin(), group.steps.end());
     group.endsInserted = false;
     group.keyRemoval = false;
     if (group.pastedAtStart && !redoing)
-        return {true, model.LineCount() > 1 ? model.LineStart(1) : model.Length()};
-    return {true, editPos >= 0 ? editPos + editLength : -1};
+        result.caret = model.LineCount() > 1 ? model.LineStart(1) : model.Length();
+    else
+        result.caret = editPos >= 0 ? editPos + editLength : -1;
+    return result;
 }

@@ -37,15 +37,31 @@ class TMemoHistory {
     // line's format before Enter). What could be redone on `model` is dropped.
     void AddFormatStep(TMemoModel& model, qint64 lineStart);
 
-    // Where the caret goes after an undo or redo; -1: it stays.
+    // What an undo or redo did: `changes`, its steps in the order made, each
+    // in the positions of the text as it stood then; where the caret goes
+    // (-1: it stays).
     struct TResult {
         bool done = false;
         qint64 caret = -1;
+        std::vector<TMemoChange> changes;
     };
-    // Undoes or redoes the last group on `model`; done is false when there
-    // was none. Cost: the group's edits.
-    TResult Undo(TMemoModel& model);
-    TResult Redo(TMemoModel& model);
+    // Told of each step as an undo or redo makes it (for screen readers,
+    // which read the text that goes before it goes): Before while the text
+    // is as it was, After once the step stands.
+    class TWatcher {
+      public:
+        virtual void Before(const TMemoChange& change) = 0;
+        virtual void After(const TMemoChange& change) = 0;
+
+      protected:
+        ~TWatcher() = default;
+    };
+    // Undoes or redoes the last group on `model`, all of its steps or, when
+    // the memory check refuses what they need, none: raises
+    // rtl::EOutOfMemory with the text and the history as before. done is
+    // false when there was no group. Cost: the group's edits.
+    TResult Undo(TMemoModel& model, TWatcher* watcher = nullptr);
+    TResult Redo(TMemoModel& model, TWatcher* watcher = nullptr);
     bool CanUndo() const { return state_ > 0; }
     bool CanRedo() const { return state_ < groups_.size(); }
 
@@ -74,7 +90,7 @@ class TMemoHistory {
         qint64 formatLine = -1;
     };
 
-    TResult Swap(TMemoModel& model, bool redoing);
+    TResult Swap(TMemoModel& model, bool redoing, TWatcher* watcher);
     // Drops the groups from `first` on, giving back what they held.
     void DropFrom(TMemoModel& model, std::size_t first);
 

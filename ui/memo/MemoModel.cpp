@@ -740,18 +740,63 @@ std::uint64_t TMemoModel::Usage() const {
     return pieces + text + static_cast<std::uint64_t>(std::max<std::int64_t>(held_, 0));
 }
 
-void TMemoModel::Reserve(qint64 extraChars) {
-    // Room for the strings an edit makes and a few more pieces.
-    const std::uint64_t need = Usage() + static_cast<std::uint64_t>(extraChars) * sizeof(QChar) +
-                               8 * sizeof(TMemoPiece) + 2 * kLineBytes;
+void TMemoModel::Reserve(std::uint64_t extraBytes) {
+    // Room for what the edit adds and a few more pieces.
+    const std::uint64_t need = Usage() + extraBytes + 8 * sizeof(TMemoPiece) + 2 * kLineBytes;
     if (need <= claimed_)
         return;
     const std::uint64_t more = need - claimed_ + kClaimStep;
-    rtl::ClaimMemory(more);
+    try {
+        rtl::ClaimMemory(more);
+    } catch (const rtl::EOutOfMemory&) {
+        // Inside a room the group's text is claimed already; what is left is
+        // a copy of a line for a moment, and stopping halfway would be worse.
+        if (rooms_ > 0)
+            return;
+        throw;
+    }
     claimed_ += more;
 }
 
+std::uint64_t TMemoModel::PieceBytes(std::uint64_t morePieces) const {
+    // The pieces and the running totals grow as vectors do: to at most
+    // twice what they must hold.
+    const std::uint64_t after = pieces_.size() + morePieces;
+    std::uint64_t bytes = 0;
+    if (after > pieces_.capacity())
+        bytes += (2 * after - pieces_.capacity()) * sizeof(TMemoPiece);
+    if (after + 1 > sums_.tree.capacity())
+        bytes += (2 * (after + 1) - sums_.tree.capacity()) * sizeof(TMemoSums::TSums);
+    return bytes;
+}
+
+std::uint64_t TMemoModel::InsertBytes(const TMemoFragment& fragment) const {
+    auto chars = static_cast<std::uint64_t>(fragment.first.size() + fragment.last.size());
+    std::uint64_t lines = fragment.broken ? 1 : 0;
+    for (const TMemoPiece& p : fragment.middle) {
+        if (p.list)
+            continue; // its lines are the list's, claimed with it
+        chars += static_cast<std::uint64_t>(p.chars);
+        lines += static_cast<std::uint64_t>(p.count);
+    }
+    // Its pieces, the one of its last line, and a list's line split off
+    // around the place.
+    return chars * sizeof(QChar) + lines * kLineBytes + PieceBytes(fragment.middle.size() + 3);
+}
+
+TMemoModel::TRoom::TRoom(TMemoModel& model, std::uint64_t bytes) : model_(model) {
+    model_.Reserve(bytes);
+    ++model_.rooms_;
+}
+
+TMemoModel::TRoom::~TRoom() {
+    --model_.rooms_;
+    model_.Settle();
+}
+
 void TMemoModel::Settle() {
+    if (rooms_ > 0)
+        return; // the room keeps its claims until the run of edits is done
     const std::uint64_t usage = Usage();
     if (claimed_ > usage + 4 * kClaimStep) {
         const std::uint64_t surplus = claimed_ - usage - kClaimStep;
@@ -762,7 +807,7 @@ void TMemoModel::Settle() {
 
 void TMemoModel::AdjustHeld(std::int64_t bytes) {
     if (bytes > 0)
-        Reserve(bytes / static_cast<std::int64_t>(sizeof(QChar)) + 1);
+        Reserve(static_cast<std::uint64_t>(bytes));
     held_ += bytes;
     Settle();
 }
@@ -795,14 +840,16 @@ TMemoFragment TMemoModel::Remove(qint64 start, qint64 end, bool held) {
     edit.oldUnits = UnitOfLine(b.line) + limits_.ChunksOf(LineLength(b.line)) - edit.unit;
     if (a.line == b.line) {
         QString s = LineText(a.line);
-        Reserve(s.size());
+        // The line copied, and made a text line of its own if a list's.
+        Reserve(static_cast<std::uint64_t>(s.size()) * sizeof(QChar) + kLineBytes + PieceBytes(2));
         fragment.first = s.mid(a.column, b.column - a.column);
         s.remove(a.column, b.column - a.column);
         SetLine(a.line, std::move(s));
     } else {
         const QString s1 = LineText(a.line);
         const QString s2 = LineText(b.line);
-        Reserve(s1.size() + s2.size());
+        Reserve(static_cast<std::uint64_t>(s1.size() + s2.size()) * sizeof(QChar) + kLineBytes +
+                PieceBytes(4));
         fragment.broken = true;
         fragment.first = s1.mid(a.column);
         fragment.last = s2.left(b.column);
@@ -828,7 +875,10 @@ void TMemoModel::Insert(qint64 position, TMemoFragment&& fragment, bool held) {
         held ? fragment.StringChars() * static_cast<std::int64_t>(sizeof(QChar)) : 0;
     held_ -= heldBytes;
     try {
-        Reserve(s.size() + fragment.StringChars());
+        // All the edit will use, claimed before anything changes: the
+        // line's two copies (its head and tail) and what the fragment adds.
+        Reserve(2 * static_cast<std::uint64_t>(s.size()) * sizeof(QChar) + kLineBytes +
+                InsertBytes(fragment));
     } catch (...) {
         held_ += heldBytes;
         throw;

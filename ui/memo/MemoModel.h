@@ -173,6 +173,29 @@ class TMemoModel {
     // the last few), and the caller must start afresh. Cost: the edits.
     bool EditsSince(std::uint64_t revision, std::vector<TMemoLineEdit>& edits) const;
 
+    // What inserting `fragment` adds to the memory the model counts: its
+    // strings, a line's cost for each new text line, room for its pieces.
+    // Cost O(pieces of the fragment).
+    std::uint64_t InsertBytes(const TMemoFragment& fragment) const;
+
+    // Room for a run of edits that must all be made or none (the steps of an
+    // undo group): claims `bytes` beyond what the model uses now, raising
+    // rtl::EOutOfMemory with nothing changed when the check refuses, and
+    // keeps every claim while it lives. The edits meanwhile take their room
+    // from it; where one still wants more (a line copied for a moment) and
+    // the check refuses, it goes on rather than stop halfway, and the claims
+    // catch up with the next edit. Cost: one claim.
+    class TRoom {
+      public:
+        TRoom(TMemoModel& model, std::uint64_t bytes);
+        ~TRoom();
+        TRoom(const TRoom&) = delete;
+        TRoom& operator=(const TRoom&) = delete;
+
+      private:
+        TMemoModel& model_;
+    };
+
     // Memory the model has claimed through the memory check.
     std::uint64_t ClaimedBytes() const { return claimed_; }
     // Counts `bytes` more (or less) as held outside the pieces, for the
@@ -214,7 +237,8 @@ class TMemoModel {
     std::vector<TMemoPiece> TakeLines(qint64 first, qint64 end);
     void PutLines(qint64 before, std::vector<TMemoPiece>&& pieces);
     void MergeAround(std::size_t piece);
-    void Reserve(qint64 extraChars);
+    void Reserve(std::uint64_t extraBytes);
+    std::uint64_t PieceBytes(std::uint64_t morePieces) const;
     void Settle();
     std::uint64_t Usage() const;
 
@@ -225,6 +249,7 @@ class TMemoModel {
     mutable bool dirty_ = true;
     std::int64_t held_ = 0;              // undo data, counted by the owner
     std::uint64_t claimed_ = 0;          // claimed through the memory check
+    int rooms_ = 0;                      // TRooms living
     std::vector<TMemoLineEdit> journal_; // the last edits, oldest first
     std::uint64_t revision_ = 0;
     void Journal(const TMemoLineEdit& edit);
