@@ -133,9 +133,13 @@ class TLongWork::Session : public QObject {
         owner_.busy_ = false;
     }
 
-    // Follows the work: the bar and the label.
+    // Follows the work: the bar and the label. Work that reports itself
+    // done no longer brings the dialog up: it would only flash at its end
+    // (a small save whose last step, the flush to disk, was slow).
     void Refresh(std::uint64_t done, std::uint64_t total, const QString& label) {
         label_ = label;
+        if (total != 0 && done >= total)
+            showTimer_.stop();
         if (dialog_ == nullptr)
             return;
         bar_->setValue(BarValue(done, total));
