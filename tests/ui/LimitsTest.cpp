@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
@@ -377,8 +378,12 @@ class LimitsTest : public QObject {
         const QString outer =
             own + QStringLiteral("/losomat-limits-%1").arg(QCoreApplication::applicationPid());
         const QString inner = outer + QStringLiteral("/child");
+        // Inside a container the own group may be named but not be there;
+        // no group is made above it.
         QDir root;
-        if (!root.mkpath(inner)) {
+        if (!QFileInfo(own).isDir())
+            QSKIP("the process's own memory group is not to be seen here");
+        if (!root.mkdir(outer) || !root.mkdir(inner)) {
             root.rmdir(outer);
             QSKIP("cannot make a memory group (not root?)");
         }
