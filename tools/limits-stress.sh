@@ -7,7 +7,9 @@
 #   tools/limits-stress.sh [runs] [lowest kB] [highest kB]   (200 390000 600000)
 #
 # Uses the child mode of the window's limits test, from build/ (or
-# $BUILD_DIR); build it first with tools/build.sh.
+# $BUILD_DIR); build it first with tools/build.sh. Offscreen unless
+# QT_QPA_PLATFORM says otherwise: QT_QPA_PLATFORM=xcb on a desktop starts the
+# threads that a real X server and the accessibility bus bring.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -17,7 +19,7 @@ high="${3:-600000}"
 child="$build/tests/ui/LimitsTest"
 [ -x "$child" ] || { echo "no $child: build first" >&2; exit 2; }
 
-export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" LC_ALL=C.UTF-8
 commands=("list 1 7 49" "list 1 8 40")
 bad=0
 for ((i = 0; i < runs; i++)); do

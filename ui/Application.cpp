@@ -83,8 +83,10 @@ void FitThreadPoolToLimits() {
 void SetUpApplication(QApplication& application) {
     QApplication::setApplicationName(ApplicationTitle());
     QApplication::setWindowIcon(ApplicationIcon());
-    // The desktop finds the menu entry, and with it the icon, by this name.
-    QGuiApplication::setDesktopFileName(QStringLiteral("losomat"));
+    // The menu entry's name without ".desktop" (its AppStream id): Wayland
+    // desktops take it as the window's app id and find the entry, and with
+    // it the icon, by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.losomat.Losomat"));
     // Losomat speaks German throughout, Qt's own dialogs included; without
     // the translation they stay English and the program runs all the same.
     InstallGermanTranslation(application);

@@ -17,12 +17,15 @@
 #include "UiSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTest>
 
@@ -34,10 +37,12 @@
 
 namespace {
 
-// The child's task: "<as|data|keep> <megabytes> <compute|list> <a> <k> <n>";
-// "keep" takes the soft address-space limit that the process was started
-// with (`ulimit -S -v`), the megabytes then go unread.
+// The child's task: "<as|data|keep|group> <megabytes> <compute|list> <a> <k>
+// <n>"; "keep" takes the soft address-space limit that the process was
+// started with (`ulimit -S -v`), "group" sets none and enters the memory
+// control group named by kGroupVariable first; the megabytes then go unread.
 constexpr char kChildVariable[] = "LOSOMAT_LIMITS_CHILD";
+constexpr char kGroupVariable[] = "LOSOMAT_LIMITS_GROUP";
 
 // What the area holds before the command; the list command must leave it.
 const QString kEarlierText = QStringLiteral("Bericht von vorher");
@@ -99,7 +104,15 @@ int PaintInLittleRoom(rlim_t limit) {
 int RunChild(int argc, char** argv, const QStringList& task) {
     if (task.size() != 6)
         return 2;
-    const bool keep = task[0] == QLatin1String("keep");
+    // Into the group before anything is allocated: a cgroup v1 group is
+    // charged only what its members touch after they enter.
+    if (task[0] == QLatin1String("group")) {
+        QFile procs(QString::fromLocal8Bit(std::getenv(kGroupVariable)) +
+                    QStringLiteral("/cgroup.procs"));
+        if (!procs.open(QIODevice::WriteOnly) || procs.write("0") != 1 || !procs.flush())
+            return 11;
+    }
+    const bool keep = task[0] == QLatin1String("keep") || task[0] == QLatin1String("group");
     const int resource = keep || task[0] == QLatin1String("as") ? RLIMIT_AS : RLIMIT_DATA;
     rlimit unlimited{};
     getrlimit(resource, &unlimited);
@@ -202,10 +215,13 @@ struct ChildRun {
     QString output;  // all of it, for the failure messages
 };
 
-ChildRun RunInChild(const QString& task) {
+// Runs the child with `task`; `group` is the memory group for task "group".
+ChildRun RunInChild(const QString& task, const QString& group = QString()) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kChildVariable), task);
+    if (!group.isEmpty())
+        environment.insert(QString::fromLatin1(kGroupVariable), group);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // The numbers are written with a decimal point.
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
@@ -343,6 +359,49 @@ class LimitsTest : public QObject {
         QCOMPARE(run.box, box);
         QCOMPARE(run.lines, lines);
         QCOMPARE(run.statusLine, status);
+    }
+
+    // A parent group's limit holds for the process in its unlimited child
+    // group (cgroup v1, as root): the list of 6 of 49 (some 320 MB at its
+    // peak) is refused under 300 MB with the box, never ended by the
+    // kernel's kill, and 1, 5, 8 is answered after it.
+    void aParentGroupsLimitHoldsForTheList() {
+        QString own;
+        QFile membership(QStringLiteral("/proc/self/cgroup"));
+        if (membership.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : membership.readAll().split('\n'))
+                if (line.split(':').value(1) == "memory")
+                    own = QStringLiteral("/sys/fs/cgroup/memory") +
+                          QString::fromLocal8Bit(line.split(':').value(2));
+        if (own.isEmpty())
+            QSKIP("no cgroup v1 memory hierarchy");
+        const QString outer =
+            own + QStringLiteral("/losomat-limits-%1").arg(QCoreApplication::applicationPid());
+        const QString inner = outer + QStringLiteral("/child");
+        // Inside a container the own group may be named but not be there;
+        // no group is made above it.
+        QDir root;
+        if (!QFileInfo(own).isDir())
+            QSKIP("the process's own memory group is not to be seen here");
+        if (!root.mkdir(outer) || !root.mkdir(inner)) {
+            root.rmdir(outer);
+            QSKIP("cannot make a memory group (not root?)");
+        }
+        const auto removeGroups = qScopeGuard([&] {
+            root.rmdir(inner);
+            root.rmdir(outer);
+        });
+        QFile limit(outer + QStringLiteral("/memory.limit_in_bytes"));
+        QVERIFY(limit.open(QIODevice::WriteOnly));
+        QVERIFY(limit.write(QByteArray::number(300ll << 20)) > 0 && limit.flush());
+        limit.close();
+
+        const ChildRun run = RunInChild(QStringLiteral("group 0 list 1 6 49"), inner);
+        QVERIFY2(run.status == QProcess::NormalExit && run.code == 0, qPrintable(run.output));
+        QCOMPARE(run.box, QStringLiteral("Zu wenig Arbeitsspeicher."));
+        QCOMPARE(run.lines, QStringList{kEarlierText});
+        QCOMPARE(run.thenBox, QString());
+        QCOMPARE(run.then, kSmallAnswer);
     }
 
     // Under an address-space limit, Qt's painting splits the scaling of a
