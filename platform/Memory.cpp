@@ -78,18 +78,24 @@ std::uint64_t FreeArenas(std::uint64_t arenas, std::uint64_t threads) noexcept {
     return arenas > others ? arenas - others : 0;
 }
 
-std::optional<std::uint64_t> StatusNumber(std::string_view status, std::string_view key) {
-    for (std::size_t begin = 0; begin < status.size();) {
-        std::size_t end = status.find('\n', begin);
+namespace {
+
+// The figure behind `key` and `separator` on the first line of `text` that
+// starts so; blanks before the figure are skipped where `blanks` allows them.
+// A figure beyond 64 bits reads as kNoLimit; a line without one as none.
+std::optional<std::uint64_t> NumberAfter(std::string_view text, std::string_view key,
+                                         char separator, bool blanks) {
+    for (std::size_t begin = 0; begin < text.size();) {
+        std::size_t end = text.find('\n', begin);
         if (end == std::string_view::npos)
-            end = status.size();
-        const std::string_view line = status.substr(begin, end - begin);
+            end = text.size();
+        const std::string_view line = text.substr(begin, end - begin);
         begin = end + 1;
         if (line.size() <= key.size() || line.substr(0, key.size()) != key ||
-            line[key.size()] != ':')
+            line[key.size()] != separator)
             continue;
         std::size_t i = key.size() + 1;
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        while (blanks && i < line.size() && (line[i] == ' ' || line[i] == '\t'))
             ++i;
         if (i == line.size() || line[i] < '0' || line[i] > '9')
             return std::nullopt;
@@ -102,6 +108,12 @@ std::optional<std::uint64_t> StatusNumber(std::string_view status, std::string_v
         return value;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> StatusNumber(std::string_view status, std::string_view key) {
+    return NumberAfter(status, key, ':', true);
 }
 
 std::optional<std::uint64_t> StatusBytes(std::string_view status, std::string_view key) {
@@ -117,27 +129,7 @@ std::uint64_t MarginUnder(std::uint64_t limit) noexcept {
 }
 
 std::optional<std::uint64_t> StatNumber(std::string_view stat, std::string_view key) {
-    for (std::size_t begin = 0; begin < stat.size();) {
-        std::size_t end = stat.find('\n', begin);
-        if (end == std::string_view::npos)
-            end = stat.size();
-        const std::string_view line = stat.substr(begin, end - begin);
-        begin = end + 1;
-        if (line.size() <= key.size() + 1 || line.substr(0, key.size()) != key ||
-            line[key.size()] != ' ')
-            continue;
-        std::uint64_t value = 0;
-        std::size_t i = key.size() + 1;
-        if (line[i] < '0' || line[i] > '9')
-            return std::nullopt;
-        for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-            if (value > (kNoLimit - 9) / 10)
-                return kNoLimit;
-            value = value * 10 + static_cast<std::uint64_t>(line[i] - '0');
-        }
-        return value;
-    }
-    return std::nullopt;
+    return NumberAfter(stat, key, ' ', false);
 }
 
 std::uint64_t RoomInGroup(const TGroupMemory& group) noexcept {
