@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -165,23 +166,54 @@ class TLongWork::Session : public QObject {
             Cancel();
             return false;
         }
-        // A click on the window makes it the active one; the keys belong to
-        // the dialog, as they would to a modal one.
-        if (event->type() == QEvent::WindowActivate && dialog_ != nullptr &&
-            watched == owner_.window_) {
-            QTimer::singleShot(0, dialog_, [dialog = dialog_] { dialog->activateWindow(); });
-            return false;
-        }
         if (!IsUserInput(event->type()))
             return false;
         if (dialog_ != nullptr && watched == dialog_->windowHandle())
             return false;
+        // A click on the window makes it the active one; its keys belong to
+        // the dialog, as they would to a modal one, and are handed over.
+        // The dialog is not activated on the window's activation itself:
+        // that would take the focus away while the window manager still
+        // handles the click on the title bar (its close button among them).
+        if (dialog_ != nullptr && IsKey(event->type()) && IsOfWindow(watched)) {
+            HandKeyToDialog(*static_cast<QKeyEvent*>(event));
+            return true;
+        }
         if (auto* widget = qobject_cast<QWidget*>(watched))
             return dialog_ == nullptr || widget->window() != dialog_;
         return watched->isWindowType();
     }
 
   private:
+    static bool IsKey(QEvent::Type type) {
+        return type == QEvent::KeyPress || type == QEvent::KeyRelease;
+    }
+
+    // True for the window's QWindow and for the widgets in the window.
+    bool IsOfWindow(QObject* watched) const {
+        if (auto* widget = qobject_cast<QWidget*>(watched))
+            return widget->window() == owner_.window_;
+        return watched->isWindowType() && watched == owner_.window_->windowHandle();
+    }
+
+    // Makes the dialog the active window for the keys that follow and hands
+    // it `key`: Esc, the dialog's shortcut, cancels as it does there (a
+    // shortcut is only looked up in the active window); any other key goes
+    // to the dialog's focus widget, Space to its Abbrechen.
+    void HandKeyToDialog(const QKeyEvent& key) {
+        dialog_->activateWindow();
+        if (key.matches(QKeySequence::Cancel)) {
+            if (key.type() == QEvent::KeyPress)
+                emit dialog_->canceled();
+            return;
+        }
+        QWidget* target = dialog_->focusWidget() != nullptr ? dialog_->focusWidget() : dialog_;
+        QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.nativeScanCode(),
+                       key.nativeVirtualKey(), key.nativeModifiers(), key.text(),
+                       key.isAutoRepeat(), static_cast<quint16>(key.count()));
+        QCoreApplication::sendEvent(target, &copy);
+    }
+
     void ShowDialog() {
         dialog_ =
             new QProgressDialog(label_, QStringLiteral("Abbrechen"), 0, kBarSteps, owner_.window_);

@@ -337,16 +337,20 @@ class ProgressTest : public QObject, testing_support::FormFixture {
         VerifyCancelled(command, path, box);
     }
 
-    // A click on the window behind the dialog makes the window active; the
-    // dialog takes the keys back, so that Esc still stops the work.
-    void activatingTheWindowHandsTheKeysToTheDialog() {
+    // A click on the window behind the dialog makes the window active; its
+    // keys go to the dialog, so that Esc still stops the work. The window
+    // keeps the activation until then: taking it back at once would race the
+    // window manager's handling of that click (a press on the title bar's
+    // close button, say). The key comes as the window system delivers it,
+    // to the window's QWindow.
+    void keysOfTheActivatedWindowGoToTheDialog() {
         Box box;
         RunLong(Command::Report, QString(), box, [&](QProgressDialog* dialog) {
             QApplication::setActiveWindow(form.get());
-            QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == dialog, 5000);
-            QWidget* focus = QApplication::focusWidget();
-            QVERIFY(focus != nullptr && focus->window() == dialog);
-            QTest::keyClick(focus, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            QCOMPARE(QApplication::activeWindow(), form.get());
+            QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+            QVERIFY(dialog->wasCanceled());
         });
         VerifyCancelled(Command::Report, QString(), box);
     }
