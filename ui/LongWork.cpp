@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWindow>
 
@@ -21,6 +22,7 @@
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 using Berechnungen::TProgress;
 
@@ -144,8 +146,10 @@ class TLongWork::Session : public QObject {
             dialog_->setLabelText(label);
     }
 
-    // Stops the work as Abbrechen does.
+    // Stops the work as Abbrechen does, while it may still be stopped.
     void Cancel() {
+        if (!cancellable_)
+            return;
         owner_.cancelledHere_ = true;
         if (onCancel_)
             onCancel_();
@@ -154,7 +158,15 @@ class TLongWork::Session : public QObject {
     // True once Abbrechen was pressed (or Esc in the dialog) or the owner
     // was cancelled.
     bool Cancelled() const {
-        return owner_.cancelledHere_ || (dialog_ != nullptr && dialog_->wasCanceled());
+        return cancellable_ &&
+               (owner_.cancelledHere_ || (dialog_ != nullptr && dialog_->wasCanceled()));
+    }
+
+    // From here on the work runs to its end: no Abbrechen, no Esc.
+    void EndCancelling() {
+        cancellable_ = false;
+        if (dialog_ != nullptr)
+            DropCancelButton();
     }
 
   protected:
@@ -165,6 +177,15 @@ class TLongWork::Session : public QObject {
         if (event->type() == QEvent::Quit && watched == qApp) {
             Cancel();
             return false;
+        }
+        // Past the point of no return the dialog stays: neither Esc nor its
+        // own close hides it.
+        if (!cancellable_ && dialog_ != nullptr && IsOfDialog(watched) &&
+            (event->type() == QEvent::Close ||
+             (IsKey(event->type()) &&
+              static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)))) {
+            event->ignore();
+            return true;
         }
         if (!IsUserInput(event->type()))
             return false;
@@ -196,6 +217,12 @@ class TLongWork::Session : public QObject {
         return watched->isWindowType() && watched == owner_.window_->windowHandle();
     }
 
+    bool IsOfDialog(QObject* watched) const {
+        if (auto* widget = qobject_cast<QWidget*>(watched))
+            return widget->window() == dialog_;
+        return watched == dialog_->windowHandle();
+    }
+
     // Makes the dialog the active window for the keys that follow and hands
     // it `key`: Esc, the dialog's shortcut, cancels as it does there (a
     // shortcut is only looked up in the active window); any other key goes
@@ -203,7 +230,7 @@ class TLongWork::Session : public QObject {
     void HandKeyToDialog(const QKeyEvent& key) {
         dialog_->activateWindow();
         if (key.matches(QKeySequence::Cancel)) {
-            if (key.type() == QEvent::KeyPress)
+            if (key.type() == QEvent::KeyPress && cancellable_)
                 emit dialog_->canceled();
             return;
         }
@@ -212,6 +239,12 @@ class TLongWork::Session : public QObject {
                        key.nativeVirtualKey(), key.nativeModifiers(), key.text(),
                        key.isAutoRepeat(), static_cast<quint16>(key.count()));
         QCoreApplication::sendEvent(target, &copy);
+    }
+
+    // Removes Abbrechen and, with it, the dialog's Esc.
+    void DropCancelButton() {
+        dialog_->setCancelButton(nullptr);
+        dialog_->adjustSize();
     }
 
     void ShowDialog() {
@@ -234,6 +267,8 @@ class TLongWork::Session : public QObject {
         bar_->setValue(0);
         dialog_->setBar(bar_);
         QObject::connect(dialog_, &QProgressDialog::canceled, this, &Session::Cancel);
+        if (!cancellable_)
+            DropCancelButton();
         dialog_->show();
         // The dialog is the place to act now: the arrow over its button.
         QApplication::restoreOverrideCursor();
@@ -247,7 +282,10 @@ class TLongWork::Session : public QObject {
     QProgressDialog* dialog_ = nullptr;
     QProgressBar* bar_ = nullptr;
     bool cursorShown_ = true;
+    bool cancellable_ = true;
 };
+
+thread_local TLongWork::Session* TLongWork::hereSession_ = nullptr;
 
 QString TLongWork::GenerateLabel() {
     return QStringLiteral("Möglichkeiten werden erzeugt …");
@@ -335,6 +373,8 @@ void TLongWork::Run(TProgress& progress, const std::function<void()>& work) {
 void TLongWork::RunHere(const QString& label, const std::function<void(const TTick& tick)>& work) {
     Q_ASSERT(!busy_);
     Session session(*this, label, {});
+    TLongWork::Session* const outer = std::exchange(hereSession_, &session);
+    const auto restore = qScopeGuard([outer] { hereSession_ = outer; });
     // The work runs inside a loop of its own: the application's exit ends
     // every running loop, and the next tick sees this one ended.
     QEventLoop loop;
@@ -358,6 +398,11 @@ void TLongWork::RunHere(const QString& label, const std::function<void(const TTi
     loop.exec();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void TLongWork::EndCancelling() {
+    if (hereSession_ != nullptr)
+        hereSession_->EndCancelling();
 }
 
 void TLongWork::CancelAndWait() {
