@@ -9,9 +9,11 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWindow>
 
@@ -20,6 +22,7 @@
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 using Berechnungen::TProgress;
 
@@ -147,8 +150,10 @@ class TLongWork::Session : public QObject {
             dialog_->setLabelText(label);
     }
 
-    // Stops the work as Abbrechen does.
+    // Stops the work as Abbrechen does, while it may still be stopped.
     void Cancel() {
+        if (!cancellable_)
+            return;
         owner_.cancelledHere_ = true;
         if (onCancel_)
             onCancel_();
@@ -157,7 +162,15 @@ class TLongWork::Session : public QObject {
     // True once Abbrechen was pressed (or Esc in the dialog) or the owner
     // was cancelled.
     bool Cancelled() const {
-        return owner_.cancelledHere_ || (dialog_ != nullptr && dialog_->wasCanceled());
+        return cancellable_ &&
+               (owner_.cancelledHere_ || (dialog_ != nullptr && dialog_->wasCanceled()));
+    }
+
+    // From here on the work runs to its end: no Abbrechen, no Esc.
+    void EndCancelling() {
+        cancellable_ = false;
+        if (dialog_ != nullptr)
+            DropCancelButton();
     }
 
   protected:
@@ -169,23 +182,75 @@ class TLongWork::Session : public QObject {
             Cancel();
             return false;
         }
-        // A click on the window makes it the active one; the keys belong to
-        // the dialog, as they would to a modal one.
-        if (event->type() == QEvent::WindowActivate && dialog_ != nullptr &&
-            watched == owner_.window_) {
-            QTimer::singleShot(0, dialog_, [dialog = dialog_] { dialog->activateWindow(); });
-            return false;
+        // Past the point of no return the dialog stays: neither Esc nor its
+        // own close hides it.
+        if (!cancellable_ && dialog_ != nullptr && IsOfDialog(watched) &&
+            (event->type() == QEvent::Close ||
+             (IsKey(event->type()) &&
+              static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)))) {
+            event->ignore();
+            return true;
         }
         if (!IsUserInput(event->type()))
             return false;
         if (dialog_ != nullptr && watched == dialog_->windowHandle())
             return false;
+        // A click on the window makes it the active one; its keys belong to
+        // the dialog, as they would to a modal one, and are handed over.
+        // The dialog is not activated on the window's activation itself:
+        // that would take the focus away while the window manager still
+        // handles the click on the title bar (its close button among them).
+        if (dialog_ != nullptr && IsKey(event->type()) && IsOfWindow(watched)) {
+            HandKeyToDialog(*static_cast<QKeyEvent*>(event));
+            return true;
+        }
         if (auto* widget = qobject_cast<QWidget*>(watched))
             return dialog_ == nullptr || widget->window() != dialog_;
         return watched->isWindowType();
     }
 
   private:
+    static bool IsKey(QEvent::Type type) {
+        return type == QEvent::KeyPress || type == QEvent::KeyRelease;
+    }
+
+    // True for the window's QWindow and for the widgets in the window.
+    bool IsOfWindow(QObject* watched) const {
+        if (auto* widget = qobject_cast<QWidget*>(watched))
+            return widget->window() == owner_.window_;
+        return watched->isWindowType() && watched == owner_.window_->windowHandle();
+    }
+
+    bool IsOfDialog(QObject* watched) const {
+        if (auto* widget = qobject_cast<QWidget*>(watched))
+            return widget->window() == dialog_;
+        return watched == dialog_->windowHandle();
+    }
+
+    // Makes the dialog the active window for the keys that follow and hands
+    // it `key`: Esc, the dialog's shortcut, cancels as it does there (a
+    // shortcut is only looked up in the active window); any other key goes
+    // to the dialog's focus widget, Space to its Abbrechen.
+    void HandKeyToDialog(const QKeyEvent& key) {
+        dialog_->activateWindow();
+        if (key.matches(QKeySequence::Cancel)) {
+            if (key.type() == QEvent::KeyPress && cancellable_)
+                emit dialog_->canceled();
+            return;
+        }
+        QWidget* target = dialog_->focusWidget() != nullptr ? dialog_->focusWidget() : dialog_;
+        QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.nativeScanCode(),
+                       key.nativeVirtualKey(), key.nativeModifiers(), key.text(),
+                       key.isAutoRepeat(), static_cast<quint16>(key.count()));
+        QCoreApplication::sendEvent(target, &copy);
+    }
+
+    // Removes Abbrechen and, with it, the dialog's Esc.
+    void DropCancelButton() {
+        dialog_->setCancelButton(nullptr);
+        dialog_->adjustSize();
+    }
+
     void ShowDialog() {
         dialog_ =
             new QProgressDialog(label_, QStringLiteral("Abbrechen"), 0, kBarSteps, owner_.window_);
@@ -206,6 +271,8 @@ class TLongWork::Session : public QObject {
         bar_->setValue(0);
         dialog_->setBar(bar_);
         QObject::connect(dialog_, &QProgressDialog::canceled, this, &Session::Cancel);
+        if (!cancellable_)
+            DropCancelButton();
         dialog_->show();
         // The dialog is the place to act now: the arrow over its button.
         QApplication::restoreOverrideCursor();
@@ -219,7 +286,10 @@ class TLongWork::Session : public QObject {
     QProgressDialog* dialog_ = nullptr;
     QProgressBar* bar_ = nullptr;
     bool cursorShown_ = true;
+    bool cancellable_ = true;
 };
+
+thread_local TLongWork::Session* TLongWork::hereSession_ = nullptr;
 
 QString TLongWork::GenerateLabel() {
     return QStringLiteral("Möglichkeiten werden erzeugt …");
@@ -307,6 +377,8 @@ void TLongWork::Run(TProgress& progress, const std::function<void()>& work) {
 void TLongWork::RunHere(const QString& label, const std::function<void(const TTick& tick)>& work) {
     Q_ASSERT(!busy_);
     Session session(*this, label, {});
+    TLongWork::Session* const outer = std::exchange(hereSession_, &session);
+    const auto restore = qScopeGuard([outer] { hereSession_ = outer; });
     // The work runs inside a loop of its own: the application's exit ends
     // every running loop, and the next tick sees this one ended.
     QEventLoop loop;
@@ -330,6 +402,11 @@ void TLongWork::RunHere(const QString& label, const std::function<void(const TTi
     loop.exec();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void TLongWork::EndCancelling() {
+    if (hereSession_ != nullptr)
+        hereSession_->EndCancelling();
 }
 
 void TLongWork::CancelAndWait() {

@@ -326,7 +326,9 @@ void TForm1::BitBtn3Click() {
         saved = Memo1->SaveToFile(path, tick);
     });
     // Cancelled: the earlier file stays as it was, and nothing is shown.
-    if (!saved)
+    // Nor once the window was closed while the file was being committed:
+    // a box with no window behind it would keep the program from ending.
+    if (!saved || !isVisible())
         return;
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
                     QStringLiteral("Ausgabe wurde erfolgreich in ") +

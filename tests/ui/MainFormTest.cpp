@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -452,6 +453,47 @@ class MainFormTest : public QObject, testing_support::FormFixture {
         Click(form->BitBtn5);
         QCOMPARE(Lines(*form), expected + expected.mid(1));
         QCOMPARE(form->StatusBar1->currentMessage(), QStringLiteral("Bereit"));
+    }
+
+    // After a list, the end of the area (Ctrl+End, or Ctrl+Shift+End after
+    // Ctrl+A, which keeps the view) brings the caret's row, the empty line
+    // after the last line break, fully into the window's area, in its real
+    // size and font.
+    void endOfAListShowsTheCaretsRow_data() {
+        QTest::addColumn<QString>("k");
+        QTest::addColumn<QString>("n");
+        QTest::addColumn<QKeyCombination>("end");
+        for (const auto& [k, n] : {std::pair{"3", "8"}, std::pair{"4", "20"}, std::pair{"2", "9"},
+                                   std::pair{"5", "40"}}) {
+            QTest::addRow("%s of %s, Ctrl+End", k, n) << k << n << (Qt::CTRL | Qt::Key_End);
+            QTest::addRow("%s of %s, Ctrl+Shift+End", k, n)
+                << k << n << (Qt::CTRL | Qt::SHIFT | Qt::Key_End);
+        }
+    }
+    void endOfAListShowsTheCaretsRow() {
+        QFETCH(QString, k);
+        QFETCH(QString, n);
+        QFETCH(QKeyCombination, end);
+        SetInputs(QStringLiteral("1"), k, n);
+        Click(form->BitBtn5);
+        TMemo* area = form->Memo1;
+        area->setFocus();
+        QTest::keyClick(area, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(area, end.key(), end.keyboardModifiers());
+        QCOMPARE(area->CursorRect().isEmpty(), false);
+        const QRect view = area->viewport()->rect();
+        QVERIFY(view.contains(area->CursorRect()));
+        // The scroll bar taken to its end, from its top, shows the same.
+        QScrollBar* bar = area->verticalScrollBar();
+        bar->setValue(0);
+        bar->setValue(bar->maximum());
+        QVERIFY2(view.contains(area->CursorRect()),
+                 qPrintable(QStringLiteral("caret %1,%2 %3x%4 in view of height %5")
+                                .arg(area->CursorRect().x())
+                                .arg(area->CursorRect().y())
+                                .arg(area->CursorRect().width())
+                                .arg(area->CursorRect().height())
+                                .arg(view.height())));
     }
 
     void listHeadings_data() {

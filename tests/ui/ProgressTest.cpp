@@ -5,6 +5,7 @@
 #include "MainForm.h"
 
 #include "../Support.h"
+#include "LongWork.h"
 #include "Memo.h"
 #include "ProgressSupport.h"
 #include "UiSupport.h"
@@ -337,16 +338,20 @@ class ProgressTest : public QObject, testing_support::FormFixture {
         VerifyCancelled(command, path, box);
     }
 
-    // A click on the window behind the dialog makes the window active; the
-    // dialog takes the keys back, so that Esc still stops the work.
-    void activatingTheWindowHandsTheKeysToTheDialog() {
+    // A click on the window behind the dialog makes the window active; its
+    // keys go to the dialog, so that Esc still stops the work. The window
+    // keeps the activation until then: taking it back at once would race the
+    // window manager's handling of that click (a press on the title bar's
+    // close button, say). The key comes as the window system delivers it,
+    // to the window's QWindow.
+    void keysOfTheActivatedWindowGoToTheDialog() {
         Box box;
         RunLong(Command::Report, QString(), box, [&](QProgressDialog* dialog) {
             QApplication::setActiveWindow(form.get());
-            QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == dialog, 5000);
-            QWidget* focus = QApplication::focusWidget();
-            QVERIFY(focus != nullptr && focus->window() == dialog);
-            QTest::keyClick(focus, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            QCOMPARE(QApplication::activeWindow(), form.get());
+            QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+            QVERIFY(dialog->wasCanceled());
         });
         VerifyCancelled(Command::Report, QString(), box);
     }
@@ -461,6 +466,75 @@ class ProgressTest : public QObject, testing_support::FormFixture {
         QCOMPARE(ReadFile(path), QByteArray("alt\r\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
                  QStringList{QStringLiteral("ausgabe.txt")});
+    }
+
+    // A stop asked for during the save's last stretch (a close just before
+    // the end) still keeps the earlier file: the save asks once more before
+    // it replaces the file, and replaces it only when told to go on. A
+    // small area is written at once, so that this is its only question.
+    void stopBeforeTheCommitKeepsTheEarlierFile_data() {
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("going on") << true;
+    }
+    void stopBeforeTheCommitKeepsTheEarlierFile() {
+        QFETCH(bool, goOn);
+        QTemporaryDir dir;
+        const QString path = EarlierFile(dir);
+        form->Memo1->SetText(QStringLiteral("neu\n"));
+        const qint64 length = form->Memo1->TextLength();
+        QList<std::pair<qint64, qint64>> asked;
+        const bool saved = form->Memo1->SaveToFile(path, [&](qint64 done, qint64 total) {
+            asked.append({done, total});
+            return goOn;
+        });
+        QCOMPARE(saved, goOn);
+        QCOMPARE(asked, (QList<std::pair<qint64, qint64>>{{length, length}}));
+        QCOMPARE(ReadFile(path), goOn ? QByteArray("neu\r\n") : QByteArray("alt\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("ausgabe.txt")});
+    }
+
+    // Work past its point of no return (a file written in place) offers no
+    // Abbrechen: the dialog, shown before or after, has no button, Esc to
+    // it or to the window stops nothing, and the ticks go on returning true.
+    void workThatCanNoLongerStopOffersNoAbbrechen_data() {
+        QTest::addColumn<bool>("beforeTheDialog");
+        QTest::newRow("before the dialog shows") << true;
+        QTest::newRow("while the dialog shows") << false;
+    }
+    void workThatCanNoLongerStopOffersNoAbbrechen() {
+        QFETCH(bool, beforeTheDialog);
+        TLongWork work(form.get());
+        bool shown = false, went = false;
+        work.RunHere(TLongWork::SaveLabel(), [&](const TLongWork::TTick& tick) {
+            if (beforeTheDialog)
+                TLongWork::EndCancelling();
+            // Bounded only against a dialog that never shows.
+            QElapsedTimer waited;
+            waited.start();
+            QProgressDialog* dialog = nullptr;
+            while ((dialog = VisibleProgressDialog()) == nullptr && waited.elapsed() < 30000)
+                tick(1, 10);
+            shown = dialog != nullptr;
+            if (!shown)
+                return;
+            if (!beforeTheDialog)
+                TLongWork::EndCancelling();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+            went = tick(5, 10) && dialog->isVisible() && CancelButton(dialog) == nullptr;
+        });
+        QVERIFY(shown);
+        QVERIFY(went);
+        QVERIFY(form->isVisible());
+        // Work after it may be stopped again.
+        bool stopped = false;
+        work.RunHere(TLongWork::SaveLabel(), [&](const TLongWork::TTick& tick) {
+            work.CancelAndWait();
+            stopped = !tick(1, 10);
+        });
+        QVERIFY(stopped);
     }
 
   private:

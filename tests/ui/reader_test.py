@@ -42,6 +42,10 @@ EXPECTED_TO_FAIL = set()
 QUERY_TIMEOUT_MS = 1000
 # Every other call to the program.
 CALL_TIMEOUT_MS = 10000
+# The bound of a wait for something that is sure to come (the window manager,
+# the window, a focus change): generous, since the suite runs on a loaded
+# machine and under the sanitizers; a wait ends as soon as its condition holds.
+SURE_WAIT_S = 60
 
 K, N = 6, 49
 DRAWS = math.comb(N, K)
@@ -197,6 +201,23 @@ def main_window_of(pid):
     return managed[0]
 
 
+def absolute_geometry(window):
+    info = x("xwininfo", "-id", window)
+    return [int(re.search(field + r":\s+(-?\d+)", info).group(1))
+            for field in ("Absolute upper-left X", "Absolute upper-left Y", "Width")]
+
+
+def title_bar_close_button(window):
+    """The screen point of the close button in the title bar that openbox
+    draws over `window`: the rightmost button, centred in the bar."""
+    frame = re.search(r"Parent window id: (0x[0-9a-f]+)", x("xwininfo", "-children", "-id",
+                                                               window)).group(1)
+    left, top, width = absolute_geometry(frame)
+    _, client_top, _ = absolute_geometry(window)
+    check(client_top - top >= 10, "no title bar above the window")
+    return left + width - 12, (top + client_top) // 2 - 1
+
+
 class _ClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
@@ -308,7 +329,7 @@ def window_on_bus(process):
                                  a.get_process_id() == process.pid), None),
                    30, "Losomat on the accessibility bus")
     window = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, "Losomat")
-                      or find(app, pyatspi.ROLE_FRAME, "Losomat"), 10, "the window")
+                      or find(app, pyatspi.ROLE_FRAME, "Losomat"), SURE_WAIT_S, "the window")
     return app, window
 
 
@@ -317,7 +338,7 @@ def main():
     Atspi.set_timeout(CALL_TIMEOUT_MS, 0)
 
     wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for(lambda: "window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 10,
+    wait_for(lambda: "window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), SURE_WAIT_S,
              "the window manager")
 
     # A reader is present: it has turned accessibility on over the bus.
@@ -488,9 +509,9 @@ def main():
             edit = edits["Günstige Ereignisse"]
             events.seen.clear()
             check(edit.queryComponent().grabFocus(), "the edit took no focus")
-            wait_for(lambda: edit.getState().contains(pyatspi.STATE_FOCUSED), 5, "focus")
+            wait_for(lambda: edit.getState().contains(pyatspi.STATE_FOCUSED), SURE_WAIT_S, "focus")
             x("xdotool", "key", "--clearmodifiers", "End", "2")
-            wait_for(lambda: edit.queryText().getText(0, -1) == "12", 5, "the typed 2")
+            wait_for(lambda: edit.queryText().getText(0, -1) == "12", SURE_WAIT_S, "the typed 2")
             pump(0.3)
             inserted = events.of("Günstige Ereignisse", "object:text-changed:insert")
             check(any(e[3] == "2" for e in inserted), "events %s" % events.seen)
@@ -500,7 +521,7 @@ def main():
         def typing_in_the_area():
             events.seen.clear()
             check(area.queryComponent().grabFocus(), "the area took no focus")
-            wait_for(lambda: area.getState().contains(pyatspi.STATE_FOCUSED), 5, "focus")
+            wait_for(lambda: area.getState().contains(pyatspi.STATE_FOCUSED), SURE_WAIT_S, "focus")
             x("xdotool", "key", "--clearmodifiers", "ctrl+End", "a", "b")
             pump(0.5)
             inserted = events.of("Ausgabe", "object:text-changed:insert")
@@ -535,7 +556,7 @@ def main():
             window = main_window_of(losomat.pid)
             start = time.monotonic()
             ask_window_manager_to_close(window)
-            code = losomat.wait(10)
+            code = losomat.wait(SURE_WAIT_S)
             times["window manager close to exit"] = (time.monotonic() - start) * 1000.0
             check(code == 0, "exit status %d" % code)
 
@@ -558,6 +579,29 @@ def main():
             check(find(window, pyatspi.ROLE_TEXT, "Ausgabe") is not None, "no text 'Ausgabe'")
 
         checks.run("with accessibility always on: area is a text", always_on_area)
+
+        # A real click on the title bar's close button while a long compute
+        # (1 of 10 out of 43, the most draws a count holds, some seconds)
+        # shows its dialog ends the program: the window manager gets the
+        # press and the release on its frame, as from the user's mouse.
+        def title_bar_close_during_a_compute():
+            _, window = window_on_bus(losomat)
+            for name, value in (("Es werden … gezogen", "10"), ("aus", "43")):
+                find(window, pyatspi.ROLE_TEXT, name).queryEditableText().setTextContents(value)
+            find(window, pyatspi.ROLE_PUSH_BUTTON, "Berechnen").queryAction().doAction(0)
+            app = window.get_application()
+            wait_for(lambda: find(app, pyatspi.ROLE_PROGRESS_BAR), SURE_WAIT_S, "the dialog")
+            client = main_window_of(losomat.pid)
+            x_, y_ = title_bar_close_button(client)
+            start = time.monotonic()
+            x("xdotool", "mousemove", str(x_), str(y_), "click", "1")
+            code = losomat.wait(SURE_WAIT_S)
+            times["title bar close during a compute to exit"] = (
+                time.monotonic() - start) * 1000.0
+            check(code == 0, "exit status %d" % code)
+
+        checks.run("the title bar's close button during a compute ends the program",
+                   title_bar_close_during_a_compute)
     finally:
         if losomat.poll() is None:
             losomat.terminate()

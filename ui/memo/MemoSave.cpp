@@ -5,6 +5,7 @@
 
 #include "Encoding.h"
 #include "Exceptions.h"
+#include "LongWork.h"
 #include "MemoListLines.h"
 #include "MemoModelDetail.h"
 
@@ -92,6 +93,9 @@ bool TMemoModel::Save(const QString& path,
                     });
         }
         RequireRoomInPlace(QFileInfo(target.canonicalFilePath()), bytes);
+        // From the cut on, the earlier content is gone: the writing runs to
+        // its end, and the dialog no longer offers to stop it.
+        TLongWork::EndCancelling();
         if (!direct.resize(0))
             throw rtl::EFCreateError(path.toStdString(), direct.errorString().toStdString());
         file = &direct;
@@ -211,6 +215,10 @@ bool TMemoModel::Save(const QString& path,
     }
     if (!failed && !cancelled)
         flush();
+    // The last chance to stop (a close that came during the last stretch):
+    // once the file is committed, the save is done.
+    if (!failed && !cancelled && !inPlace && progress)
+        cancelled = !progress(total, total);
     if (cancelled) {
         atomic.cancelWriting();
         return false;
@@ -224,7 +232,5 @@ bool TMemoModel::Save(const QString& path,
     } else if (!atomic.commit()) {
         throw rtl::EWriteError();
     }
-    if (progress)
-        progress(total, total);
     return true;
 }
