@@ -16,32 +16,8 @@ if ldd "$build/tests/ui/LimitsTest" 2>/dev/null | grep -E 'libasan|libtsan' >/de
   exit 77
 fi
 
-runtime="$(mktemp -d)"
-server=""
-cleanup() {
-  if [ -n "$server" ]; then
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
-  rm -rf "$runtime"
-}
-trap cleanup EXIT
-chmod 700 "$runtime"
-
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS XAUTHORITY
-export XDG_RUNTIME_DIR="$runtime" HOME="$runtime"
-
-# -displayfd: the server takes the first free display and writes its number.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$runtime/display" \
-  >"$runtime/xvfb.log" 2>&1 &
-server=$!
-for _ in $(seq 100); do
-  [ -s "$runtime/display" ] && break
-  kill -0 "$server" 2>/dev/null || { cat "$runtime/xvfb.log"; exit 1; }
-  sleep 0.1
-done
-[ -s "$runtime/display" ] || { echo "the X server did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$runtime/display")"
+# shellcheck source=desktop.sh
+. "$here/desktop.sh"
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 # The accessibility bus is started before the first run, so that every run
