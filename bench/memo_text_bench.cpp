@@ -1,9 +1,10 @@
 // Every text query a screen reader makes of the output area, on the list of
 // 6 of 49 (13,983,816 lines, 504,863,219 characters) made by the window's
 // Möglichkeiten: the character, word, sentence, line and paragraph before,
-// at and after an offset in the middle and at the end, a short range, the
-// caret and the selection, a character's rectangle and the offset at a
-// point. A reader asks on every caret move: each must answer within 10 ms.
+// at and after an offset at the start, in the middle and at the end, the
+// character count, a short range, the caret and the selection, a
+// character's rectangle and the offset at a point. A reader asks on every
+// caret move: each must answer within 10 ms at any size.
 #include "MainForm.h"
 
 #include "Memo.h"
@@ -16,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -37,10 +39,21 @@ QAccessibleTextInterface* ListedText() {
     return face != nullptr ? face->textInterface() : nullptr;
 }
 
-// The offset asked about: in the middle of the text, or the "4" of the last
-// line's "49".
-int OffsetOf(const QAccessibleTextInterface* text, bool end) {
-    return end ? text->characterCount() - 4 : text->characterCount() / 2;
+// Where a query asks.
+enum Place { Start, Middle, End };
+
+// The offset asked about: the text's start, its middle, or the "4" of the
+// last line's "49".
+int OffsetOf(const QAccessibleTextInterface* text, Place place) {
+    switch (place) {
+    case Start:
+        return 0;
+    case Middle:
+        return text->characterCount() / 2;
+    case End:
+        break;
+    }
+    return text->characterCount() - 4;
 }
 
 void BM_ItemQuery(benchmark::State& state) {
@@ -51,7 +64,7 @@ void BM_ItemQuery(benchmark::State& state) {
         state.SkipWithError("the area offers no text interface");
         return;
     }
-    const int offset = OffsetOf(text, state.range(2) != 0);
+    const int offset = OffsetOf(text, static_cast<Place>(state.range(2)));
     int start = 0, end = 0;
     for (auto _ : state) {
         QString item = where < 0    ? text->textBeforeOffset(offset, type, &start, &end)
@@ -63,12 +76,12 @@ void BM_ItemQuery(benchmark::State& state) {
     state.counters["target_ms"] = 10;
 }
 BENCHMARK(BM_ItemQuery)
-    ->ArgNames({"before_at_after", "boundary", "at_end"})
+    ->ArgNames({"before_at_after", "boundary", "place"})
     ->ArgsProduct({{0, 1, 2},
                    {QAccessible::CharBoundary, QAccessible::WordBoundary,
                     QAccessible::SentenceBoundary, QAccessible::LineBoundary,
                     QAccessible::ParagraphBoundary},
-                   {0, 1}})
+                   {Start, Middle, End}})
     ->Unit(benchmark::kMillisecond);
 
 enum Query { Count, Range, CaretSelection, CharacterRect, OffsetAtPoint };
@@ -80,7 +93,8 @@ void BM_OtherQuery(benchmark::State& state) {
         state.SkipWithError("the area offers no text interface");
         return;
     }
-    const int offset = OffsetOf(text, state.range(1) != 0);
+    const int offset = OffsetOf(text, static_cast<Place>(state.range(1)));
+    const int from = std::max(0, offset - 80);
     const QPoint point = form->Memo1->viewport()->mapToGlobal(QPoint(40, 40));
     int start = 0, end = 0;
     for (auto _ : state) {
@@ -89,7 +103,7 @@ void BM_OtherQuery(benchmark::State& state) {
             benchmark::DoNotOptimize(text->characterCount());
             break;
         case Range:
-            benchmark::DoNotOptimize(text->text(offset - 80, offset));
+            benchmark::DoNotOptimize(text->text(from, from + 80));
             break;
         case CaretSelection:
             benchmark::DoNotOptimize(text->cursorPosition());
@@ -107,8 +121,9 @@ void BM_OtherQuery(benchmark::State& state) {
     state.counters["target_ms"] = 10;
 }
 BENCHMARK(BM_OtherQuery)
-    ->ArgNames({"query", "at_end"})
-    ->ArgsProduct({{Count, Range, CaretSelection, CharacterRect, OffsetAtPoint}, {0, 1}})
+    ->ArgNames({"query", "place"})
+    ->ArgsProduct({{Count, Range, CaretSelection, CharacterRect, OffsetAtPoint},
+                   {Start, Middle, End}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -12,7 +12,7 @@ that its close ends the program.
 
 Usage: reader_test.py PROGRAM
 Prints each check's outcome and the durations of the output area's text
-queries (bench/reader_bench times the same queries inside the program).
+queries (bench/memo_text_bench times them inside the program).
 Exit status 0 when every check passed or failed as expected, 1 otherwise.
 """
 
