@@ -82,6 +82,29 @@ QByteArray Expected(const QString& text) {
 
 using testing_support::ReadFile;
 
+// A random place in `text`, never inside a CR LF.
+qint64 RandomPlace(QRandomGenerator& random, const QString& text) {
+    qint64 p = random.bounded(static_cast<int>(text.size() + 1));
+    if (p > 0 && p < text.size() && text[p - 1] == u'\r')
+        --p;
+    return p;
+}
+
+// A random stretch [first, second) of `text` that starts and ends outside a
+// CR LF: two random places, or (two times in three) a place and up to
+// `reach` characters behind it.
+std::pair<qint64, qint64> RandomSpan(QRandomGenerator& random, const QString& text, int reach) {
+    const qint64 length = text.size();
+    qint64 a = RandomPlace(random, text), b = RandomPlace(random, text);
+    if (random.bounded(3) != 0)
+        b = std::min<qint64>(a + random.bounded(reach), length);
+    if (b > 0 && b < length && text[b - 1] == u'\r')
+        --b;
+    if (a > b)
+        std::swap(a, b);
+    return {a, b};
+}
+
 } // namespace
 
 class MemoModelTest : public QObject {
@@ -122,22 +145,7 @@ class MemoModelTest : public QObject {
             const QStringList pieces = {u"x"_qs,        u"äöü"_qs,      u"\n"_qs, u"ab\ncd"_qs,
                                         u"\r\n\r\n"_qs, u"€ \u2713"_qs, QString()};
             for (int round = 0; round < 150; ++round) {
-                const qint64 length = text.size();
-                // The text as it stands when picked: later picks come after the edit.
-                auto pick = [&] {
-                    const qint64 size = text.size();
-                    qint64 p = random.bounded(static_cast<int>(size + 1));
-                    if (p > 0 && p < size && text[p - 1] == u'\r')
-                        --p; // never inside a CR LF
-                    return p;
-                };
-                qint64 a = pick(), b = pick();
-                if (random.bounded(3) != 0)
-                    b = std::min<qint64>(a + random.bounded(40), length);
-                if (b > 0 && b < length && text[b - 1] == u'\r')
-                    --b;
-                if (a > b)
-                    std::swap(a, b);
+                const auto [a, b] = RandomSpan(random, text, 40);
                 const QString insert = pieces[random.bounded(static_cast<int>(pieces.size()))];
                 TMemoFragment removed = model.Remove(a, b);
                 QCOMPARE(removed.Length(), b - a);
@@ -191,22 +199,7 @@ class MemoModelTest : public QObject {
                                          u"\U0001F600\n€"_qs,
                                          QString()};
             for (int round = 0; round < 400; ++round) {
-                const qint64 length = text.size();
-                // The text as it stands when picked: later picks come after the edit.
-                auto pick = [&] {
-                    const qint64 size = text.size();
-                    qint64 p = random.bounded(static_cast<int>(size + 1));
-                    if (p > 0 && p < size && text[p - 1] == u'\r')
-                        --p; // never inside a CR LF
-                    return p;
-                };
-                qint64 a = pick(), b = pick();
-                if (random.bounded(3) != 0)
-                    b = std::min<qint64>(a + random.bounded(30), length);
-                if (b > 0 && b < length && text[b - 1] == u'\r')
-                    --b;
-                if (a > b)
-                    std::swap(a, b);
+                const auto [a, b] = RandomSpan(random, text, 30);
                 const QString before = text;
                 TMemoFragment removed = model.Remove(a, b);
                 QVERIFY2(model.Check().isEmpty(), qPrintable(model.Check()));
@@ -259,7 +252,7 @@ class MemoModelTest : public QObject {
                     }
                     QCOMPARE(model.Units(), units);
                     // A copy of a stretch checks out and reads the same.
-                    qint64 from = pick(), to = pick();
+                    qint64 from = RandomPlace(random, text), to = RandomPlace(random, text);
                     if (from > to)
                         std::swap(from, to);
                     TMemoModel copy(tiny);
