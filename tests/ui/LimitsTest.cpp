@@ -12,6 +12,7 @@
 #include "MainForm.h"
 
 #include "Application.h"
+#include "ChildProcess.h"
 #include "Memo.h"
 #include "Memory.h"
 #include "UiSupport.h"
@@ -217,7 +218,6 @@ struct ChildRun {
 
 // Runs the child with `task`; `group` is the memory group for task "group".
 ChildRun RunInChild(const QString& task, const QString& group = QString()) {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kChildVariable), task);
     if (!group.isEmpty())
@@ -225,19 +225,11 @@ ChildRun RunInChild(const QString& task, const QString& group = QString()) {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // The numbers are written with a decimal point.
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QCoreApplication::applicationFilePath(), {});
+    const testing_support::ChildOutput child = testing_support::RunSelf(environment);
     ChildRun run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        run.output = QStringLiteral("<timed out>");
-        return run;
-    }
-    run.status = process.exitStatus();
-    run.code = process.exitCode();
-    run.output = QString::fromUtf8(process.readAll());
+    run.status = child.status;
+    run.code = child.code;
+    run.output = child.output;
     for (const QString& line : run.output.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("box: ")))
             run.box = line.mid(5);

@@ -9,13 +9,14 @@
 // file. Skipped, with the reason, where no tmpfs can be mounted.
 #include "MemoModel.h"
 
+#include "ChildProcess.h"
+
 #include "Exceptions.h"
 #include "StringList.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -107,21 +108,12 @@ struct ChildRun {
 };
 
 ChildRun RunInChild(const QString& task) {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kChildVariable), task);
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QCoreApplication::applicationFilePath(), {});
+    const testing_support::ChildOutput child = testing_support::RunSelf(environment);
     ChildRun run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        run.output = QStringLiteral("<timed out>");
-        return run;
-    }
-    run.output = QString::fromUtf8(process.readAll());
-    run.ended = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    run.output = child.output;
+    run.ended = child.status == QProcess::NormalExit && child.code == 0;
     for (const QString& line : run.output.split(QLatin1Char('\n')))
         if (line.startsWith(QLatin1String("saved: ")) || line.startsWith(QLatin1String("failed: ")))
             run.result = line;
