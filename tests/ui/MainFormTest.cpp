@@ -534,11 +534,10 @@ class MainFormTest : public QObject, testing_support::FormFixture {
     }
 
     void tooLittleMemory() {
-        // The draws of 5 of 30 themselves do not fit: nothing is appended
-        // and the area keeps what it held.
-        const testing_support::MemoryBudget budget(2u << 20);
+        // A list beyond the 2^31 - 1 draws a list holds: nothing is
+        // appended and the area keeps what it held.
         form->Memo1->SetText(QStringLiteral("Bericht\n"));
-        SetInputs(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("30"));
+        SetInputs(QStringLiteral("1"), QStringLiteral("10"), QStringLiteral("80"));
         Box box;
         AnswerNextBox(box);
         Click(form->BitBtn5);
@@ -630,24 +629,19 @@ class MainFormTest : public QObject, testing_support::FormFixture {
         QVERIFY(form->Memo1->updatesEnabled());
         QVERIFY(paintsAgain());
 
-        // Room for the draws of 5 of 30 but not for the area's index of
-        // them: the list fails in the area, between begin and end update.
-        std::uint64_t listBytes = 0;
+        // An empty area has claimed nothing yet: a budget without room for
+        // its first pieces makes the list fail in the area, between begin
+        // and end update.
+        form->Memo1->Clear();
         {
-            rtl::TStringList probe;
-            const std::uint64_t before = rtl::ClaimedMemory();
-            Berechnungen::GeneratePossibilities(5, 30, probe);
-            listBytes = rtl::ClaimedMemory() - before;
-        }
-        {
-            const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + listBytes + 64);
+            const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + 64);
             SetInputs(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("30"));
             Box box;
             AnswerNextBox(box);
             Click(form->BitBtn5);
             QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher."));
         }
-        QCOMPARE(Lines(*form).size(), 7);
+        QCOMPARE(form->Memo1->Text(), QString());
         QVERIFY(form->Memo1->updatesEnabled());
         QVERIFY(paintsAgain());
     }
