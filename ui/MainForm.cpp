@@ -8,7 +8,6 @@
 #include "ListSource.h"
 #include "LongWork.h"
 #include "Memo.h"
-#include "StringList.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -70,7 +70,7 @@ TMemo::TMemo(QWidget* parent)
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (syncing_)
             return;
-        view_.SetTop(value);
+        view_.SetTop(TMemoViewport::UnitOfBar(value, view_.LastTop()));
         view_.ClampEnd();
         viewport()->update();
     });
@@ -531,11 +531,14 @@ void TMemo::SyncScrollBar() {
     const qint64 last = view_.LastTop();
     syncing_ = true;
     QScrollBar* bar = verticalScrollBar();
-    const int maximum = static_cast<int>(std::min<qint64>(last, std::numeric_limits<int>::max()));
+    // Beyond the bar's range the units are mapped onto it (see BarValue).
+    const int maximum = TMemoViewport::BarMaximum(last);
+    const qint64 rows = std::max(1, viewport()->height() / std::max(1, fontMetrics().height()));
     bar->setRange(0, maximum);
-    bar->setPageStep(std::max(1, viewport()->height() / std::max(1, fontMetrics().height())));
+    bar->setPageStep(maximum == last ? static_cast<int>(rows)
+                                     : std::max(1, TMemoViewport::BarValue(rows, last)));
     bar->setSingleStep(1);
-    bar->setValue(static_cast<int>(std::min<qint64>(view_.TopUnit(), maximum)));
+    bar->setValue(TMemoViewport::BarValue(view_.TopUnit(), last));
     syncing_ = false;
 }
 
