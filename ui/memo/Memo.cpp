@@ -6,6 +6,7 @@
 #include "MemoClipboard.h"
 #include "MemoCommands.h"
 #include "MemoModel.h"
+#include "Memory.h"
 #include "StringList.h"
 
 #include <QAccessible>
@@ -338,6 +339,10 @@ void TMemo::Paste(bool selectionClipboard) {
 void TMemo::CopyTo(bool selectionClipboard) const {
     if (caret_ == anchor_)
         return;
+    // The copy is offered lazily, but whoever takes it gets it as one string
+    // (at least a byte a character): one that could not be had now is
+    // refused here, where the user sees why, rather than handed out empty.
+    rtl::RequireMemory(static_cast<std::uint64_t>(std::abs(caret_ - anchor_)));
     OfferText(*model_, std::min(caret_, anchor_), std::max(caret_, anchor_), selectionClipboard);
 }
 
