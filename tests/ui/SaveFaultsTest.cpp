@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <memory>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -117,6 +118,18 @@ QByteArray Native(const QString& path) {
     return QFile::encodeName(path);
 }
 
+// Whether everyone may enter `folder` and every folder above it.
+bool Reachable(const QString& folder) {
+    for (QString dir = QDir(folder).absolutePath();; dir = QFileInfo(dir).path()) {
+        struct stat st {};
+        if (::stat(Native(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            !(st.st_mode & S_IXOTH))
+            return false;
+        if (dir.size() <= 1)
+            return true;
+    }
+}
+
 bool Own(const QString& path, uid_t uid) {
     return ::lchown(Native(path).constData(), uid, uid) == 0;
 }
@@ -156,14 +169,14 @@ class SaveFaultsTest : public QObject {
     Q_OBJECT
 
   private:
-    QTemporaryDir base_;
+    std::unique_ptr<QTemporaryDir> base_;
     QString mount_; // the tmpfs, while mounted
     qint64 block_ = 4096;
 
     // Mounts a tmpfs of `kib` KiB at a fresh folder, root's with `mode`,
     // and in it "ballast/", the user's, where the disk is filled.
     bool MakeDisk(int kib, mode_t mode = 0755) {
-        mount_ = base_.filePath(QStringLiteral("disk"));
+        mount_ = base_->filePath(QStringLiteral("disk"));
         QDir().mkpath(mount_);
         const QByteArray options = "size=" + QByteArray::number(kib) +
                                    "k,mode=" + QByteArray::number(static_cast<int>(mode), 8);
@@ -211,15 +224,20 @@ class SaveFaultsTest : public QObject {
     void initTestCase() {
         if (::geteuid() != 0)
             QSKIP("Mounting the small tmpfs and acting as other users need root");
-        QVERIFY(base_.isValid());
-        // The ordinary users must reach the disk: the base folder may be
-        // searched by everyone; its parents must allow that too.
-        QVERIFY(::chmod(Native(base_.path()).constData(), 0711) == 0);
-        for (QString dir = QFileInfo(base_.path()).path(); dir.size() > 1;
-             dir = QFileInfo(dir).path())
-            if (!(QFileInfo(dir).permissions() & QFile::ExeOther))
-                QSKIP(qPrintable(QStringLiteral("Other users cannot enter ") + dir +
-                                 QStringLiteral(", which holds the temporary folder")));
+        // The ordinary users must reach the disks: the first temporary
+        // folder whose parents everyone may enter holds them.
+        for (const QString& parent :
+             {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
+            if (!Reachable(parent))
+                continue;
+            base_ =
+                std::make_unique<QTemporaryDir>(parent + QStringLiteral("/SaveFaultsTest-XXXXXX"));
+            if (base_->isValid() && ::chmod(Native(base_->path()).constData(), 0711) == 0)
+                break;
+            base_.reset();
+        }
+        if (!base_)
+            QSKIP("No temporary folder here may be entered by other users");
         if (!MakeDisk(64))
             QSKIP("No tmpfs can be mounted here");
         cleanup();
