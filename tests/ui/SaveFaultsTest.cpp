@@ -173,13 +173,12 @@ class SaveFaultsTest : public QObject {
     QString mount_; // the tmpfs, while mounted
     qint64 block_ = 4096;
 
-    // Mounts a tmpfs of `kib` KiB at a fresh folder, root's with `mode`,
-    // and in it "ballast/", the user's, where the disk is filled.
-    bool MakeDisk(int kib, mode_t mode = 0755) {
+    // Mounts a tmpfs of `kib` KiB, root's and closed to others' files, with
+    // "ballast/", the user's, where the disk is filled.
+    bool MakeDisk(int kib) {
         mount_ = base_->filePath(QStringLiteral("disk"));
         QDir().mkpath(mount_);
-        const QByteArray options = "size=" + QByteArray::number(kib) +
-                                   "k,mode=" + QByteArray::number(static_cast<int>(mode), 8);
+        const QByteArray options = "size=" + QByteArray::number(kib) + "k,mode=0755";
         if (::mount("tmpfs", Native(mount_).constData(), "tmpfs", 0, options.constData()) != 0) {
             mount_.clear();
             return false;
@@ -301,16 +300,15 @@ class SaveFaultsTest : public QObject {
 
         TMemoModel model;
         Fill(model, bytes, utf8);
-        bool filled = false;
+        bool asked = false, filled = false;
         const auto progress = [&](qint64, qint64) {
             // In place, once the first part is written: room for all but the
             // last of the blocks the rest still needs.
-            if (large && inPlace && !filled) {
-                filled = true;
+            if (large && inPlace && !asked) {
+                asked = true;
                 struct stat st {};
-                ::stat(Native(path).constData(), &st);
-                if (!FillDisk(Blocks(bytes) - Blocks(st.st_size) - 1))
-                    return false;
+                filled = ::stat(Native(path).constData(), &st) == 0 &&
+                         FillDisk(Blocks(bytes) - Blocks(st.st_size) - 1);
             }
             return true;
         };
