@@ -204,22 +204,27 @@ class ListSourceTest : public QObject {
         QCOMPARE(source.LineOfKey("1"), qint64{0});
     }
 
-    // A line of a draw of millions of numbers that the memory cannot hold is
-    // refused before it is written, and the text stays as it was.
-    void aLineTooLargeForTheMemoryIsRefused() {
-        const TListSource source{TDrawSequence(30000000, 30000000)};
-        QCOMPARE(source.CharsBefore(1), qint64{12} + PlainDigitsUpTo(30000000) + 29999999);
-        rtl::SetMemoryBudget(64 << 20);
-        std::string out = "vorher";
-        bool refused = false;
-        try {
-            source.AppendLines(0, 1, "\n", out);
-        } catch (const rtl::EOutOfMemory&) {
-            refused = true;
+    // Lines that the memory cannot hold, one of a draw of millions of
+    // numbers or millions of short ones, are refused before they are
+    // written, and the text stays as it was.
+    void linesTooLargeForTheMemoryAreRefused() {
+        const TListSource one{TDrawSequence(30000000, 30000000)};
+        QCOMPARE(one.CharsBefore(1), qint64{12} + PlainDigitsUpTo(30000000) + 29999999);
+        const TListSource many{TDrawSequence(6, 49)};
+        for (const auto& [source, count] :
+             {std::pair{&one, qint64{1}}, {&many, qint64{10000000}}}) {
+            rtl::SetMemoryBudget(64 << 20);
+            std::string out = "vorher";
+            bool refused = false;
+            try {
+                source->AppendLines(0, count, "\n", out);
+            } catch (const rtl::EOutOfMemory&) {
+                refused = true;
+            }
+            rtl::SetMemoryBudget(std::nullopt);
+            QVERIFY(refused);
+            QCOMPARE(out, std::string("vorher"));
         }
-        rtl::SetMemoryBudget(std::nullopt);
-        QVERIFY(refused);
-        QCOMPARE(out, std::string("vorher"));
     }
 
     // A key is a draw's text as the list writes it, nothing else: the
