@@ -7,6 +7,7 @@
 #include "DrawSequence.h"
 
 #include "Conversions.h"
+#include "Memory.h"
 
 #include <algorithm>
 #include <array>
@@ -39,12 +40,22 @@ std::size_t DecimalWidth(std::int64_t n) {
     return width;
 }
 
+// Asks the memory check before an array that is large: a draw of millions of
+// numbers is refused with EOutOfMemory, not written into memory the system
+// does not have.
+void RequireLarge(std::uint64_t bytes) {
+    if (bytes > (std::uint64_t{1} << 20))
+        rtl::RequireMemory(bytes);
+}
+
 // The draw's numbers: on the stack for the usual draws.
 class TValues {
   public:
     explicit TValues(std::int32_t k) {
-        if (static_cast<std::size_t>(k) > small_.size())
-            rtl::MapOutOfMemory([&] { large_.resize(static_cast<std::size_t>(k)); });
+        if (static_cast<std::size_t>(k) <= small_.size())
+            return;
+        RequireLarge(static_cast<std::uint64_t>(k) * sizeof(std::int32_t));
+        rtl::MapOutOfMemory([&] { large_.resize(static_cast<std::size_t>(k)); });
     }
     std::int32_t* Data() noexcept { return large_.empty() ? small_.data() : large_.data(); }
 
@@ -178,10 +189,23 @@ std::int64_t TDrawSequence::RankOf(std::string_view text) const {
     return i == k ? static_cast<std::int64_t>(rank) : kNoRank;
 }
 
+namespace {
+
+// The writer's k, once the memory check lets what the writer holds be had:
+// the draw's numbers, where each one's text starts, the text of one draw.
+std::int32_t WriterK(const TDrawSequence& sequence) {
+    const auto k = static_cast<std::uint64_t>(sequence.K());
+    RequireLarge(k * (sizeof(std::int32_t) + sizeof(std::size_t)) + sequence.MaxTextChars());
+    return sequence.K();
+}
+
+} // namespace
+
 // An empty sequence has no draw to start from; its writer is made for the
 // first draw of k out of k and never writes.
 TDrawSequence::TWriter::TWriter(const TDrawSequence& sequence, std::int64_t rank)
-    : writer_(sequence.k_, std::max(sequence.n_, sequence.k_)), rank_(rank), end_(sequence.count_) {
+    : writer_(WriterK(sequence), std::max(sequence.n_, sequence.k_)), rank_(rank),
+      end_(sequence.count_) {
     if (rank > 0 && rank < end_)
         writer_.Seek(static_cast<std::uint64_t>(rank));
 }

@@ -36,15 +36,16 @@ class TDrawSequence {
 
     // Writes the text of the draw of 0-based `rank` at `out`, which has room
     // for MaxTextChars() characters, and returns its length. Requires
-    // 0 <= rank < Count(). Raises EOutOfMemory only for k beyond a small
-    // working array that cannot be had. Cost: one unranking and the text's
-    // characters.
+    // 0 <= rank < Count(). Raises EOutOfMemory when the draw's numbers, an
+    // array for k above 32, cannot be had (the memory check is asked for
+    // more than 1 MiB). Cost: one unranking and the text's characters.
     std::size_t TextOf(std::int64_t rank, char* out) const;
 
     // The characters of the texts of the draws [0, rank), nothing counted
     // between texts; `rank` in 0 .. Count(). A closed form over how many of
     // those draws hold a number of each width: no walk over the texts.
-    // Cost: one unranking and O(k * digits of n) counts of draws.
+    // Raises as TextOf. Cost: one unranking and O(k * digits of n) counts of
+    // draws.
     std::int64_t CharsBefore(std::int64_t rank) const;
 
     // The rank of the draw whose text is `text`, or kNoRank when it is no
@@ -60,7 +61,8 @@ class TDrawSequence {
     class TWriter {
       public:
         // The texts from the draw of `rank` on; rank in 0 .. Count(). Raises
-        // EOutOfMemory for the writer's text of one draw. Cost: one
+        // EOutOfMemory when the writer's numbers and text of one draw cannot
+        // be had (the memory check is asked for more than 1 MiB). Cost: one
         // unranking.
         TWriter(const TDrawSequence& sequence, std::int64_t rank);
 

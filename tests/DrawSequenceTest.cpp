@@ -190,6 +190,41 @@ TEST(DrawSequence, SampledRanksOfOneOfTheLargestCountAgreeWithThePlainSum) {
     EXPECT_EQ(TextOf(draws, 2147483646), "2147483647");
 }
 
+// Two out of thousands: a first number passes thousands of others. The
+// plain rule walks the first numbers: a has the n - a draws a,b for b > a.
+TEST(DrawSequence, SampledRanksOfTwoOfSixtyFiveThousandAgreeWithAPlainWalk) {
+    const int n = 65536;
+    const TDrawSequence draws(2, n);
+    // digits[v]: the characters of 1 to v.
+    std::vector<std::int64_t> digits(n + 1, 0);
+    for (int v = 1; v <= n; ++v)
+        digits[static_cast<std::size_t>(v)] = digits[static_cast<std::size_t>(v) - 1] +
+                                              static_cast<std::int64_t>(std::to_string(v).size());
+    std::int64_t rank = 0;
+    std::int64_t chars = 0;
+    for (int a = 1; a < n; ++a) {
+        const std::int64_t width = static_cast<std::int64_t>(std::to_string(a).size()) + 1;
+        if (a < 12 || a % 97 == 0 || a > n - 12 || (a >= 9990 && a <= 10001)) {
+            for (const int b : {a + 1, a + 2, (a + n) / 2, n - 1, n}) {
+                if (b <= a || b > n)
+                    continue;
+                const std::int64_t at = rank + (b - a - 1);
+                const std::int64_t before = chars + width * (b - a - 1) +
+                                            digits[static_cast<std::size_t>(b) - 1] -
+                                            digits[static_cast<std::size_t>(a)];
+                const std::string text = std::to_string(a) + "," + std::to_string(b);
+                ASSERT_EQ(draws.CharsBefore(at), before) << text;
+                ASSERT_EQ(TextOf(draws, at), text);
+                ASSERT_EQ(draws.RankOf(text), at);
+            }
+        }
+        rank += n - a;
+        chars += width * (n - a) + digits[n] - digits[static_cast<std::size_t>(a)];
+    }
+    EXPECT_EQ(rank, draws.Count());
+    EXPECT_EQ(draws.CharsBefore(rank), chars);
+}
+
 TEST(DrawSequence, RankOfTakesOnlyTheCanonicalTextOfADraw) {
     const TDrawSequence draws(3, 49);
     EXPECT_EQ(draws.RankOf("1,2,3"), 0);

@@ -1,6 +1,7 @@
 #include "ListSource.h"
 
 #include "Exceptions.h"
+#include "Memory.h"
 
 #include <algorithm>
 #include <charconv>
@@ -51,6 +52,9 @@ constexpr std::size_t kSpare = 64;
 // enough to stay in the core's cache while they are copied into the lines.
 constexpr std::size_t kBatchTexts = 4096;
 constexpr std::size_t kBatchChars = 64 * 1024;
+
+// Appends above this many characters ask the memory check first.
+constexpr qint64 kAskedChars = qint64{16} << 20;
 
 // "Ergebnis n: " for n = the first number, then counted up in place, so that
 // no number is converted but the first.
@@ -120,6 +124,11 @@ void TListSource::AppendLines(qint64 first, qint64 count, std::string_view separ
         // The lines' exact length, so that the text is grown once.
         const qint64 chars = CharsBefore(first + count) - CharsBefore(first) +
                              count * static_cast<qint64>(separator.size());
+        // Lines of many megabytes (a draw of millions of numbers is one
+        // line) are asked of the memory check first, so that they are
+        // refused rather than written into memory the system does not have.
+        if (chars > kAskedChars)
+            rtl::RequireMemory(static_cast<std::uint64_t>(chars));
         out.resize(start + static_cast<std::size_t>(chars) + kSpare);
 
         TDrawSequence::TWriter writer(draws_, first);

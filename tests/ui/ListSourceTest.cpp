@@ -5,6 +5,8 @@
 #include "ListSource.h"
 
 #include "Berechnungen.h"
+#include "Exceptions.h"
+#include "Memory.h"
 #include "StringList.h"
 
 #include <QTest>
@@ -91,6 +93,7 @@ class ListSourceTest : public QObject {
         QTest::newRow("5 aus 14") << 5 << 14 << qint64{1} << QByteArray("\n");
         QTest::newRow("4 aus 30") << 4 << 30 << qint64{1} << QByteArray("\r\n");
         QTest::newRow("60 aus 62") << 60 << 62 << qint64{1} << QByteArray("\n");
+        QTest::newRow("100000 aus 100000") << 100000 << 100000 << qint64{1} << QByteArray("\n");
         QTest::newRow("2 aus 12, long separator")
             << 2 << 12 << qint64{1} << QByteArray(" | zwischen | ");
         QTest::newRow("3 aus 12 from 95") << 3 << 12 << qint64{95} << QByteArray("\n");
@@ -199,6 +202,29 @@ class ListSourceTest : public QObject {
                  qint64{2147483647} * 11 + 2 * PlainDigitsUpTo(2147483647));
         QCOMPARE(source.LineOfKey("2147483647"), qint64{2147483646});
         QCOMPARE(source.LineOfKey("1"), qint64{0});
+    }
+
+    // Lines that the memory cannot hold, one of a draw of millions of
+    // numbers or millions of short ones, are refused before they are
+    // written, and the text stays as it was.
+    void linesTooLargeForTheMemoryAreRefused() {
+        const TListSource one{TDrawSequence(30000000, 30000000)};
+        QCOMPARE(one.CharsBefore(1), qint64{12} + PlainDigitsUpTo(30000000) + 29999999);
+        const TListSource many{TDrawSequence(6, 49)};
+        for (const auto& [source, count] :
+             {std::pair{&one, qint64{1}}, {&many, qint64{10000000}}}) {
+            rtl::SetMemoryBudget(64 << 20);
+            std::string out = "vorher";
+            bool refused = false;
+            try {
+                source->AppendLines(0, count, "\n", out);
+            } catch (const rtl::EOutOfMemory&) {
+                refused = true;
+            }
+            rtl::SetMemoryBudget(std::nullopt);
+            QVERIFY(refused);
+            QCOMPARE(out, std::string("vorher"));
+        }
     }
 
     // A key is a draw's text as the list writes it, nothing else: the
