@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -268,6 +269,10 @@ class TMemoModel {
     };
     TSpan SpanOf(qint64 start, qint64 end) const;
     template <class Work> void ForEachRange(const TSpan& span, Work&& work) const;
+    // Appends the text from `a` to `b` (never inside a surrogate pair) in
+    // Windows-1252 (`legacy`) or UTF-8, CR LF between lines: what Save
+    // writes of it (MemoSave.cpp). Read by several threads at once.
+    void EncodeSpan(TPlace a, TPlace b, bool legacy, std::string& out) const;
     // Writes the lines [first, end) of the text from `a` to `b` into `out`.
     template <class Out> void Write(TPlace a, TPlace b, qint64 first, qint64 end, Out& out) const;
 };
