@@ -5,7 +5,6 @@
 
 #include "Encoding.h"
 #include "Exceptions.h"
-#include "LongWork.h"
 #include "MemoListLines.h"
 #include "MemoModelDetail.h"
 
@@ -56,7 +55,8 @@ void RequireRoomInPlace(const QFileInfo& file, qint64 bytes) {
 } // namespace
 
 bool TMemoModel::Save(const QString& path,
-                      const std::function<bool(qint64 done, qint64 total)>& progress) const {
+                      const std::function<bool(qint64 done, qint64 total)>& progress,
+                      const std::function<void()>& endCancelling) const {
     // A FIFO or a device at the path would be replaced by the renamed file,
     // or block the program: refused.
     const QFileInfo target(path);
@@ -95,7 +95,8 @@ bool TMemoModel::Save(const QString& path,
         RequireRoomInPlace(QFileInfo(target.canonicalFilePath()), bytes);
         // From the cut on, the earlier content is gone: the writing runs to
         // its end, and the dialog no longer offers to stop it.
-        TLongWork::EndCancelling();
+        if (endCancelling)
+            endCancelling();
         if (!direct.resize(0))
             throw rtl::EFCreateError(path.toStdString(), direct.errorString().toStdString());
         file = &direct;
