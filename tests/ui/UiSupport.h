@@ -1,10 +1,11 @@
 // What the window tests share: answering the modal boxes and dialogs that a
 // command opens, from a timer, while the command waits in their exec(); the
-// window as each test starts with it; the output area's lines and a saved
-// file as the test reads them.
+// window as each test starts with it; the output area's lines as the test
+// reads them (a saved file: MemoSupport.h).
 #pragma once
 
 #include "../Support.h"
+#include "../memo/MemoSupport.h"
 #include "MainForm.h"
 #include "Memo.h"
 
@@ -94,14 +95,6 @@ inline QStringList Lines(const TForm1& form) {
     if (!lines.isEmpty() && lines.back().isEmpty())
         lines.pop_back();
     return lines;
-}
-
-// The bytes of the file at `path`; "<missing>" when it cannot be read.
-inline QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
 }
 
 // The window as each test of it starts: shown and active, with the German
