@@ -293,6 +293,18 @@ class MemoAccessibleTest : public QObject {
         QCOMPARE(SeenOf(QAccessible::TextSelectionChanged).size(), 1u); // the selection is gone
         QCOMPARE(memo.Text(), QStringLiteral("x"));
 
+        // Select all is heard at once as a selection of the whole text, the
+        // caret at its end.
+        QTest::keyClick(&memo, Qt::Key_Left);
+        Seen().clear();
+        QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+        selections = SeenOf(QAccessible::TextSelectionChanged);
+        QCOMPARE(selections.size(), 1u);
+        QCOMPARE(selections[0].selStart, 0);
+        QCOMPARE(selections[0].selEnd, 1);
+        QCOMPARE(SeenOf(QAccessible::TextCaretMoved).back().position, 1);
+        QTest::keyClick(&memo, Qt::Key_End);
+
         // A scroll asked for by a reader moves no caret.
         Seen().clear();
         QAccessible::queryAccessibleInterface(&memo)->textInterface()->scrollToSubstring(0, 1);
