@@ -18,8 +18,9 @@ class TMemoHost {
     // Runs `command`, which the user asked for in `area` (a copy to the
     // clipboard, say); a failure it raises ends it and is shown. Nothing
     // escapes. The default shows the area's own box: the failure's message
-    // (the memory check's "Zu wenig Arbeitsspeicher" for a lack of memory), the application's
-    // display name as caption, an error icon, OK.
+    // (the memory check's "Zu wenig Arbeitsspeicher" for a lack of memory),
+    // the application's display name as caption, an error icon, OK; it is
+    // made once the failure and the memory it held are gone.
     virtual void RunCommand(QWidget* area, const std::function<void()>& command) noexcept;
 };
 
