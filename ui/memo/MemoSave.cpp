@@ -6,7 +6,6 @@
 #include "Encoding.h"
 #include "Exceptions.h"
 #include "FileRules.h"
-#include "LongWork.h"
 #include "MemoLineSource.h"
 #include "MemoModelDetail.h"
 #include "Memory.h"
@@ -142,7 +141,8 @@ void TMemoModel::EncodeSpan(TPlace a, TPlace b, bool legacy, std::string& out) c
 }
 
 bool TMemoModel::Save(const QString& path,
-                      const std::function<bool(qint64 done, qint64 total)>& progress) const {
+                      const std::function<bool(qint64 done, qint64 total)>& progress,
+                      const std::function<void()>& endCancelling) const {
     // A link that another user planted in a shared sticky folder (as /tmp
     // is) could point at any file of this user's: the system's own rule for
     // such links is kept, and nothing is written.
@@ -197,7 +197,8 @@ bool TMemoModel::Save(const QString& path,
         RequireRoomInPlace(QFileInfo(target.canonicalFilePath()), bytes);
         // From the cut on, the earlier content is gone: the writing runs to
         // its end, and the dialog no longer offers to stop it.
-        TLongWork::EndCancelling();
+        if (endCancelling)
+            endCancelling();
         if (!direct.resize(0))
             throw rtl::EFCreateError(path.toStdString(), direct.errorString().toStdString());
         file = &direct;
@@ -389,8 +390,9 @@ bool TMemoModel::Save(const QString& path,
                 // done, and the dialog no longer offers to stop it.
                 lock.unlock();
                 cancelled = progress && !inPlace && !progress(total, total);
-                if (!cancelled)
-                    TLongWork::EndCancelling();
+                // (In place that was the cut, told of already.)
+                if (!cancelled && !inPlace && endCancelling)
+                    endCancelling();
                 lock.lock();
                 if (cancelled)
                     break;

@@ -9,7 +9,8 @@
 #include "MemoLineSource.h"
 #include "StringList.h"
 
-#include "UiSupport.h"
+#include "../Support.h"
+#include "MemoSupport.h"
 
 #include <QFile>
 #include <QRandomGenerator>
