@@ -98,7 +98,7 @@ class TMemoModel {
 
     // Line and column of `position` (clamped to 0 .. Length(); a position
     // inside a CR LF counts as the end of its line), and back. O(log pieces
-    // + a piece's lines, or log of a list's length).
+    // + a piece's lines, or log of a source piece's lines).
     struct TPlace {
         qint64 line = 0;
         qint64 column = 0;
@@ -126,7 +126,7 @@ class TMemoModel {
     // not change meanwhile; it is read by several threads).
     QString Text(qint64 start, qint64 end) const;
     QByteArray Utf8(qint64 start, qint64 end) const;
-    // The text from `start` to `end` as a fragment that shares the lists and
+    // The text from `start` to `end` as a fragment that shares the sources and
     // line strings: O(pieces and text lines covered), no characters copied.
     TMemoFragment Copy(qint64 start, qint64 end) const;
     // Calls visit(part) with consecutive parts (each at most about 1 M
