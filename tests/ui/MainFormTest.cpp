@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -563,6 +564,24 @@ class MainFormTest : public QObject, testing_support::FormFixture {
         const qint64 bottom = lineAt(area->viewport()->height() - 10);
         QVERIFY2(bottom >= 2 * count + 1, qPrintable(QString::number(bottom)));
         QCOMPARE(model.LineText(2 * count + 1), last);
+    }
+
+    // A copy of the whole list of 1 of 2,147,483,647 (some 70 G characters)
+    // cannot be handed out: Ctrl+C refuses it at once with the memory
+    // check's box, and the clipboard keeps what it held.
+    void copyOfTheLargestListIsRefused() {
+        SetInputs(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("2147483647"));
+        Click(form->BitBtn5);
+        QApplication::clipboard()->setText(QStringLiteral("früher"));
+        TMemo* area = form->Memo1;
+        area->setFocus();
+        QTest::keyClick(area, Qt::Key_A, Qt::ControlModifier);
+        Box box;
+        const QPointer<QTimer> watch = AnswerNextBox(box);
+        QTest::keyClick(area, Qt::Key_C, Qt::ControlModifier);
+        delete watch.data();
+        QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher."));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("früher"));
     }
 
     void listHeadings_data() {
