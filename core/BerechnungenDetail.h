@@ -219,18 +219,21 @@ std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& f
                              TProgress* progress = nullptr);
 
 // The count of CountFavourable for texts that lie one after another in a
-// buffer, as the evaluation writes them in batches; its table of flags is
-// made once and shared by every thread.
+// buffer, as the evaluation writes them in batches; what it knows of the
+// flags is made once and shared by every thread.
 class TFavourableCounter {
   public:
-    // Keeps a reference to `flags`, which must outlive the counter. With
-    // `favourableFirst`, the caller states that the flags are true for the
-    // first that many numbers and for no other, which spares the counter a
-    // look at each of the flags beyond its table. Raises EOutOfMemory for
-    // the table (FlagTableBytes(flags.size())). Cost: O(min(flags.size(),
-    // 2^24)).
-    explicit TFavourableCounter(const std::vector<bool>& flags,
-                                std::optional<std::size_t> favourableFirst = std::nullopt);
+    // Counts by `flags`, kept by reference: they must outlive the counter.
+    // Raises EOutOfMemory for the table (FlagTableBytes(flags.size())).
+    // Cost: O(min(flags.size(), 2^24)).
+    explicit TFavourableCounter(const std::vector<bool>& flags);
+
+    // Counts by flags of `entries` entries that are true for the first
+    // `favourable` of them and for no other, as the evaluation marks them,
+    // without an array of flags: a number x is in range when
+    // 1 <= x <= entries and favourable when x <= favourable. Requires
+    // favourable <= entries. Raises nothing; O(1) time and memory.
+    TFavourableCounter(std::uint64_t entries, std::uint64_t favourable) noexcept;
 
     // The favourable texts among the `count` texts at `chars`, text i being
     // chars[ends[i - 1] .. ends[i]) with ends[-1] = 0, and
@@ -243,13 +246,20 @@ class TFavourableCounter {
     // `offset`.
     std::int64_t Count(const TStringList::TBlockTexts& block, std::uint32_t offset) const;
 
+    // Whether entry x - 1 of the flags is true, for 1 <= x <= Entries().
+    bool Favourable(std::uint64_t x) const {
+        return flags_ != nullptr ? (*flags_)[static_cast<std::size_t>(x - 1)] : x <= favourable_;
+    }
+    std::uint64_t Entries() const noexcept { return entries_; }
+
   private:
     template <class EndOf>
     std::int64_t CountTexts(const char* chars, std::size_t count, EndOf endOf) const;
 
-    const std::vector<bool>& flags_;
-    std::uint32_t last_;              // numbers 1 to last_ have a byte in table_
-    std::uint64_t plainUpTo_ = 0;     // numbers last_ + 1 to this one: in range, not favourable
+    const std::vector<bool>* flags_ = nullptr; // none: true for 1 to favourable_ only
+    std::uint64_t entries_ = 0;                // numbers 1 to entries_ are in range
+    std::uint64_t favourable_ = 0;             // without flags_: the favourable numbers
+    std::uint32_t last_ = 0;                   // with flags_: numbers 1 to last_ are in table_
     std::vector<std::uint8_t> table_; // kFavourable, 0 or kOutside per number 0 to last_ + 1
     std::uint8_t prefix_ = 0;         // with a short prefix table: the favourable numbers
     bool prefixTable_ = false;        // flags true for 1 to prefix_ only, last_ below 100

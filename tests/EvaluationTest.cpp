@@ -80,10 +80,12 @@ TEST(PrefInXofY, AnswersDrawsWhoseListWouldNotFit) {
     }
 }
 
-// Each step that is refused memory reports its own error; the number of
-// draws is stored before the flags step and stays when a later step fails,
-// and is left as it was when the generator is refused.
-TEST(PrefInXofY, MemoryRefusedAtEachStepNamesTheStep) {
+// The generator's batches are the only memory that the evaluation claims:
+// refused, they report the generator's error and leave the number of draws
+// as it was. The favourable numbers take none, whatever n: no draws of
+// 2^31 - 1 numbers, or 1 of 2^24 under a budget of a few batches, are
+// answered, as a 32-bit process must answer them.
+TEST(PrefInXofY, MemoryRefusedForTheBatchesAndNoneTakenForTheFlags) {
     const std::uint64_t before = rtl::ClaimedMemory();
     const testing_support::Sharing sharing(1);
     struct Case {
@@ -91,26 +93,26 @@ TEST(PrefInXofY, MemoryRefusedAtEachStepNamesTheStep) {
         std::uint64_t budget;
         std::string_view error;
         int possibilities;
+        double probability;
     };
     const Case cases[] = {
-        // The generator's batch does not fit.
-        {1, 6, 49, 1024, kErrorGenerate, 77},
-        // No draws at all, and the flags of 2^31 - 1 numbers (256 MiB) do
-        // not fit: as when a 32-bit process cannot have them.
-        {0, 2147483647, 2147483646, 64u << 20, kErrorFlags, 0},
-        // The flags of 2^24 + 1 numbers (2 MiB) fit, the count's table of
-        // 16 MiB does not.
-        {1, 1, 16777216, 4u << 20, kErrorCheck, 16777216},
+        {1, 6, 49, 1024, kErrorGenerate, 77, 0.5},
+        {0, 2147483647, 2147483646, 0, "", 0, -1},
+        {2147483647, 2147483647, 2147483646, 0, "", 0, -1},
+        {10, 1, 8, 1u << 20, kErrorFlags, 8, 0.5},
+        {1, 1, 16777216, 1u << 20, "", 16777216, 1.0 / 16777216},
     };
     for (const Case& c : cases) {
         TPrefInXofY_Result r;
         r.Possibilities = 77;
+        r.Probability = 0.5;
         {
             testing_support::MemoryBudget budget(before + c.budget);
             PrefInXofY(c.a, c.k, c.n, r);
         }
         EXPECT_EQ(r.ErrorText, c.error) << c.a << "," << c.k << "," << c.n;
         EXPECT_EQ(r.Possibilities, c.possibilities) << c.a << "," << c.k << "," << c.n;
+        EXPECT_EQ(r.Probability, c.probability) << c.a << "," << c.k << "," << c.n;
         EXPECT_EQ(rtl::ClaimedMemory(), before);
     }
 }
