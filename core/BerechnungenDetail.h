@@ -121,7 +121,7 @@ class TDrawWriter {
 // ---- Sharing the cores -----------------------------------------------------
 
 // How GeneratePossibilities and the count of PrefInXofY share the cores:
-// Threads workers (0: one per core, std::thread::hardware_concurrency()),
+// Threads workers (0: one per CPU that the process may use, rtl::UsableCpus()),
 // and one thread for fewer than MinDraws draws, where threads cost more than
 // they save. Either way the results are those of one thread, and the calls
 // return when all the work is done. Set by tests and benchmarks; set it only
@@ -137,12 +137,14 @@ void SetParallelism(const TParallelism& parallelism);
 // arenas of their threads beside the `claim` bytes that the work will still
 // take and the `claimPerWorker` more that it takes for each worker beyond the
 // first (rtl::ThreadsThatFit); one, the caller's thread, needs none. Reads
-// the memory check once when more than one worker is set; cost some
+// the memory check once when more than one worker is set; cost some ten
 // microseconds.
 int WorkersFor(std::uint64_t draws, std::uint64_t claim = 0, std::uint64_t claimPerWorker = 0);
 
 // The most workers that WorkersFor can give for `draws` draws: the setting's
-// share, before the memory check is asked. No system reading; cost O(1).
+// share, before the memory check is asked. With the setting 0 and enough
+// draws to share, reads the CPUs that the process may use (rtl::UsableCpus,
+// some ten microseconds); cost O(1) otherwise.
 int MostWorkersFor(std::uint64_t draws);
 
 // ---- Test hooks ----------------------------------------------------------
