@@ -231,6 +231,35 @@ TEST(CountFavourable, CountByBoundsFollowsThePlainRule) {
     }
 }
 
+// The evaluation's own batches of one-number draws where their texts are
+// widest and where they grow by a digit, up to 2,147,483,647, counted by
+// bounds with a at its edges and inside the batch: the plain rule's count.
+TEST(CountFavourable, WidestBatchesFollowThePlainRule) {
+    constexpr std::int32_t n = 2147483647;
+    const PlainFlags none = FirstOf(std::uint64_t{n} + 1, 0);
+    for (const std::uint64_t rank : {std::uint64_t{0}, std::uint64_t{999999990},
+                                     std::uint64_t{1999999000}, std::uint64_t{n} - 3000}) {
+        TDrawWriter writer(1, n);
+        writer.Seek(rank);
+        const std::size_t capacity = 3000 * 11 + writer.LeastCapacity();
+        std::vector<char> chars(capacity);
+        std::vector<std::uint32_t> ends(3000);
+        const std::size_t written = writer.Write(3000, chars.data(), capacity, ends.data());
+        ASSERT_EQ(written, 3000u);
+        std::vector<std::string> texts;
+        for (std::size_t i = 0, begin = 0; i < written; begin = ends[i++])
+            texts.emplace_back(chars.data() + begin, ends[i] - begin);
+        ASSERT_EQ(PlainOutcome(texts, none), "0");
+        for (const std::uint64_t a : {std::uint64_t{0}, std::uint64_t{1}, rank + 1, rank + 1500,
+                                      rank + 2999, std::uint64_t{n}, std::uint64_t{n} + 1}) {
+            const TFavourableCounter counter(std::uint64_t{n} + 1, a);
+            EXPECT_EQ(std::to_string(counter.Count(chars.data(), ends.data(), written)),
+                      PlainOutcome(texts, FirstOf(std::uint64_t{n} + 1, a)))
+                << "from " << texts.front() << ", a = " << a;
+        }
+    }
+}
+
 // Random lists of many blocks, mostly plain draws with a few odd or faulty
 // fields at random places, counted on one thread and on several.
 TEST(CountFavourable, RandomTextsFollowThePlainRule) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -46,6 +47,27 @@ TEST(PrefInXofY, CountsAndDivides) {
         EXPECT_EQ(r.Possibilities, c.possibilities) << c.a << "," << c.k << "," << c.n;
         EXPECT_EQ(r.Probability, c.probability) << c.a << "," << c.k << "," << c.n;
         EXPECT_GE(r.Duration, 0.0);
+    }
+}
+
+// One-number draws, each decided by its number alone, for a at its edges
+// and past them, on one worker and on fifteen: min(a, n) of n, to the bit.
+TEST(PrefInXofY, OneNumberDrawsWithAAtItsEdges) {
+    for (const int n : {1, 9, 10, 99, 100, 1000, 3000000}) {
+        for (const int a : {0, 1, n / 3, n - 1, n, n + 1}) {
+            if (a < 0)
+                continue;
+            const double expected = static_cast<double>(static_cast<long double>(std::min(a, n)) /
+                                                        static_cast<long double>(n));
+            for (const int threads : {1, 15}) {
+                const testing_support::Sharing sharing(threads);
+                const TPrefInXofY_Result r = Evaluate(a, 1, n);
+                EXPECT_EQ(r.ErrorText, "");
+                EXPECT_EQ(r.Possibilities, n);
+                EXPECT_EQ(r.Probability, expected) << a << ",1," << n << " on " << threads;
+            }
+        }
+        EXPECT_EQ(Evaluate(n + 2, 1, n).ErrorText, kErrorFlags);
     }
 }
 
