@@ -226,8 +226,8 @@ std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& f
 class TFavourableCounter {
   public:
     // Counts by `flags`, kept by reference: they must outlive the counter.
-    // Raises EOutOfMemory for the table (FlagTableBytes(flags.size())).
-    // Cost: O(min(flags.size(), 2^24)).
+    // Raises EOutOfMemory for its table of min(flags.size(), 2^24) + 2
+    // bytes. Cost: O(min(flags.size(), 2^24)).
     explicit TFavourableCounter(const std::vector<bool>& flags);
 
     // Counts by flags of `entries` entries that are true for the first
@@ -261,13 +261,10 @@ class TFavourableCounter {
     const std::vector<bool>* flags_ = nullptr; // none: true for 1 to favourable_ only
     std::uint64_t entries_ = 0;                // numbers 1 to entries_ are in range
     std::uint64_t favourable_ = 0;             // without flags_: the favourable numbers
-    std::uint32_t last_ = 0;                   // with flags_: numbers 1 to last_ are in table_
+    std::uint32_t last_ = 0; // min(entries_, 2^24); with flags_ numbers 1 to last_ are in table_
     std::vector<std::uint8_t> table_; // kFavourable, 0 or kOutside per number 0 to last_ + 1
     std::uint8_t prefix_ = 0;         // with a short prefix table: the favourable numbers
     bool prefixTable_ = false;        // flags true for 1 to prefix_ only, last_ below 100
 };
-
-// The bytes of the table that CountFavourable makes for `flagCount` flags.
-std::uint64_t FlagTableBytes(std::uint64_t flagCount);
 
 } // namespace Berechnungen::detail

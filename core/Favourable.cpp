@@ -1,10 +1,12 @@
 // The count of PrefInXofY: how many texts of the list hold a favourable
 // number.
 //
-// A fast scan decides every text that is plain, fields of 1 to 8 digits with
-// numbers in range, as the list's blocks hold them; any other text, and
-// every failure, is left to the rule itself, one field at a time. So the
-// counts and the failures are those of the rule.
+// A fast scan decides every text that is plain, fields of 1 to 10 digits
+// with numbers in range, as the list's blocks and the evaluation's batches
+// hold them; any other text, and every failure, is left to the rule itself,
+// one field at a time. So the counts and the failures are those of the rule.
+// The flags are an array, or, as the evaluation marks them, true for 1 to a
+// only and known by that bound alone.
 #include "BerechnungenDetail.h"
 #include "Parallel.h"
 
@@ -345,29 +347,39 @@ std::int64_t TFavourableCounter::CountTexts(const char* chars, std::size_t count
     const std::uint64_t inRange = std::min(entries_, kMaxCount);
     const PrefixLook prefix{std::min(favourable_, inRange), inRange};
     const bool plain = flags_ == nullptr;
+    const auto other = [&](const char* text, std::size_t length) {
+        return plain ? OtherVerdict(text, length, prefix, *this)
+                     : OtherVerdict(text, length, table, *this);
+    };
+    // One loop for each kind of flags, so that the loop of the usual draws
+    // asks nothing per text but its own scan.
+    const auto countAll = [&](auto verdictOf) {
+        std::int64_t favourable = 0;
+        std::uint32_t begin = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t end = endOf(i);
+            favourable += verdictOf(chars + begin, std::size_t{end - begin});
+            begin = end;
+        }
+        return favourable;
+    };
 #ifdef LOSOMAT_COUNT_SSE2
-    const auto last = static_cast<std::uint8_t>(last_);
-#endif
-    std::int64_t favourable = 0;
-    std::uint32_t begin = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t end = endOf(i);
-        const char* const text = chars + begin;
-        const std::size_t length = end - begin;
-        std::uint32_t verdict = kUnsure;
-#ifdef LOSOMAT_COUNT_SSE2
-        if (prefixTable_ && length - 1 < 32)
-            verdict = ShortVerdict(text, length, prefix_, last);
-#endif
-        if (verdict == kUnsure && plain && length - 1 < 10)
-            verdict = SingleVerdict(text, length, prefix);
-        if (verdict == kUnsure)
-            verdict = plain ? OtherVerdict(text, length, prefix, *this)
-                            : OtherVerdict(text, length, table, *this);
-        favourable += verdict;
-        begin = end;
+    if (prefixTable_) {
+        const auto last = static_cast<std::uint8_t>(last_);
+        return countAll([&](const char* text, std::size_t length) {
+            const std::uint32_t verdict =
+                length - 1 < 32 ? ShortVerdict(text, length, prefix_, last) : kUnsure;
+            return verdict != kUnsure ? verdict : other(text, length);
+        });
     }
-    return favourable;
+#endif
+    if (plain)
+        return countAll([&](const char* text, std::size_t length) {
+            const std::uint32_t verdict =
+                length - 1 < 10 ? SingleVerdict(text, length, prefix) : kUnsure;
+            return verdict != kUnsure ? verdict : other(text, length);
+        });
+    return countAll(other);
 }
 
 std::int64_t TFavourableCounter::Count(const char* chars, const std::uint32_t* ends,
@@ -379,10 +391,6 @@ std::int64_t TFavourableCounter::Count(const TStringList::TBlockTexts& block,
                                        std::uint32_t offset) const {
     return CountTexts(block.chars, block.count,
                       [&block, offset](std::size_t i) { return block.End(i) - offset; });
-}
-
-std::uint64_t FlagTableBytes(std::uint64_t flagCount) {
-    return std::min<std::uint64_t>(flagCount, kMaxLast) + 2;
 }
 
 std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& flags,
