@@ -19,6 +19,8 @@ case "${1:-}" in
   --tests)
     packages+=(xvfb xauth xdotool xclip openbox dbus-x11 at-spi2-core python3-pyatspi
                lintian appstream man-db locales)
+    # Qt's GTK platform theme, which GNOME and XFCE desktops get
+    packages+=(qt6-gtk-platformtheme)
     ;;
 esac
 

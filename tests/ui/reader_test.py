@@ -349,6 +349,16 @@ def main():
     times = {}
     try:
         app, window = window_on_bus(losomat)
+
+        # Run under a platform theme (the desktop's), the test must really
+        # have it: its plugin is loaded into the program.
+        theme_plugin = os.environ.get("READER_THEME_PLUGIN")
+        if theme_plugin:
+            def theme_loaded():
+                with open("/proc/%d/maps" % losomat.pid) as maps:
+                    check(theme_plugin in maps.read(), "%s is not loaded" % theme_plugin)
+
+            checks.run("the platform theme %s is in use" % theme_plugin, theme_loaded)
         edits = {}
         buttons = {}
         area = None
@@ -517,6 +527,26 @@ def main():
             check(any(e[3] == "2" for e in inserted), "events %s" % events.seen)
 
         checks.run("an edit announces typing", typing_in_an_edit)
+
+        # Return or Enter typed into any of the three edits runs Berechnen,
+        # whatever the platform theme makes of those keys; each run gets an
+        # n of its own, so that its report tells it from the one before.
+        def enter_in_each_edit():
+            for name, key, n in (("Günstige Ereignisse", "Return", 9),
+                                 ("Es werden … gezogen", "Return", 10),
+                                 ("aus", "Return", 11), ("aus", "KP_Enter", 12)):
+                for edit, value in zip(edits.values(), ("1", "5", str(n))):
+                    edit.queryEditableText().setTextContents(value)
+                edit = edits[name]
+                check(edit.queryComponent().grabFocus(), "%r took no focus" % name)
+                wait_for(lambda: edit.getState().contains(pyatspi.STATE_FOCUSED), SURE_WAIT_S,
+                         "focus in %r" % name)
+                x("xdotool", "key", "--clearmodifiers", key)
+                echo = "Beim Ziehen von 5 aus %d" % n
+                wait_for(lambda: echo in text_of_area().getText(0, 200), SURE_WAIT_S,
+                         "%s in %r to run Berechnen" % (key, name))
+
+        checks.run("Return and Enter in each edit run Berechnen", enter_in_each_edit)
 
         def typing_in_the_area():
             events.seen.clear()
