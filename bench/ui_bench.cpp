@@ -364,7 +364,7 @@ void BM_LayoutsPerKey(benchmark::State& state) {
 // Another program taking the whole list from the clipboard after Ctrl+A,
 // Ctrl+C: the text asked for as the X11 clipboard asks for it (the bytes of
 // text/plain), on the window's thread, which waits for it meanwhile. The
-// bytes must be the list's lines with CR LF, as an independent generation
+// bytes must be the list's lines with LF, as an independent generation
 // gives them.
 void BM_ClipboardPaste(benchmark::State& state) {
     const int k = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
@@ -389,7 +389,7 @@ void BM_ClipboardPaste(benchmark::State& state) {
         peak = StatusMegabytes("VmHWM:");
     }
     Fnv expected, got;
-    ForEachListLine(k, n, "\r\n",
+    ForEachListLine(k, n, "\n",
                     [&](const std::string& line) { expected.Add(line.data(), line.size()); });
     got.Add(text.constData(), static_cast<std::size_t>(text.size()));
     if (got.size != expected.size || got.hash != expected.hash)

@@ -148,7 +148,8 @@ class MemoTextTest : public QObject {
             QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
             const QMimeData* offered = QApplication::clipboard()->mimeData();
             QVERIFY(offered != nullptr);
-            const QString wanted = all.mid(2, end - 2);
+            const QString wanted =
+                all.mid(2, end - 2).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
             QVERIFY2(offered->text() == wanted, qPrintable(QString::number(end)));
             QVERIFY2(offered->data(QStringLiteral("text/plain")) == wanted.toUtf8(),
                      qPrintable(QString::number(end)));

@@ -10,6 +10,22 @@
 
 namespace {
 
+// `text` with each CR LF made a LF, in place: the area's lines are joined by
+// CR LF, the clipboard's by LF, as QPlainTextEdit offers them (Qt's Windows
+// clipboard turns them into CR LF there itself). The area's lines hold no CR
+// of their own, so every CR is half of a line break.
+template <class Text> void ToLineFeeds(Text& text) {
+    auto* chars = text.data();
+    const qsizetype size = text.size();
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (chars[i] == '\r' && i + 1 < size && chars[i + 1] == '\n')
+            continue;
+        chars[kept++] = chars[i];
+    }
+    text.truncate(kept);
+}
+
 // The clipboard's text, made only when someone asks for it.
 class TLazyText : public QMimeData {
   public:
@@ -25,11 +41,16 @@ class TLazyText : public QMimeData {
             return {};
         // Another program asks for the bytes (X11 sends UTF-8), this one for
         // a string: either is written straight, on all cores, while the
-        // window waits for it.
+        // window waits for it, then given LF line ends.
         try {
-            if (type.id() == QMetaType::QByteArray)
-                return text_->Utf8(0, text_->Length());
-            return text_->Text(0, text_->Length());
+            if (type.id() == QMetaType::QByteArray) {
+                QByteArray bytes = text_->Utf8(0, text_->Length());
+                ToLineFeeds(bytes);
+                return bytes;
+            }
+            QString text = text_->Text(0, text_->Length());
+            ToLineFeeds(text);
+            return text;
         } catch (const std::exception&) {
             return QString(); // too large to hand out now
         }
