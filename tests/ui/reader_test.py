@@ -559,6 +559,28 @@ def main():
             check(events.of("Ausgabe", "object:text-caret-moved"), "no caret event")
 
         checks.run("area announces typing", typing_in_the_area)
+
+        # Ctrl+A offers the whole area as the X11 selection, Ctrl+C to the
+        # clipboard; another program reads either with LF line ends, in UTF-8.
+        def clipboard_line_ends():
+            check(area.queryComponent().grabFocus(), "the area took no focus")
+            wait_for(lambda: area.getState().contains(pyatspi.STATE_FOCUSED), SURE_WAIT_S, "focus")
+            x("xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c")
+            shown = text_of_area().getText(0, -1)
+            check("\r\n" in shown, "the area holds no CR LF: %r" % shown[:80])
+            wanted = shown.replace("\r\n", "\n")
+            for selection in ("clipboard", "primary"):
+                # The bytes as they come: a text mode read would turn CR LF
+                # into LF itself.
+                def offered():
+                    return subprocess.run(["xclip", "-o", "-selection", selection], check=True,
+                                          capture_output=True).stdout.decode("utf-8")
+
+                wait_for(lambda: offered(), SURE_WAIT_S, "the area's text on the " + selection)
+                got = offered()
+                check(got == wanted, "%s: %r" % (selection, got[:80]))
+
+        checks.run("the clipboard and the X11 selection get LF line ends", clipboard_line_ends)
         events.close()
 
         # The window manager's title bar: the size is fixed, so no maximise
