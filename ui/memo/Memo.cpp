@@ -484,12 +484,27 @@ void TMemo::Run(EMemoCommand command, Qt::KeyboardModifiers modifiers, bool from
     }
     case EMemoCommand::PageUp:
     case EMemoCommand::PageDown: {
-        const int rows = std::max(1, viewport()->height() / std::max(1, fontMetrics().height()));
-        qreal moved = 0;
-        const qint64 to = navigation_.VerticalMove(
-            caret_, command == EMemoCommand::PageUp ? -rows : rows, wantedX_, &moved);
+        // As QPlainTextEdit pages: the view turns a page, and the caret
+        // keeps its place in the view, on the first row at or past it; with
+        // no page further it goes to the first or the last row.
+        const bool down = command == EMemoCommand::PageDown;
+        view_.ShowPosition(caret_);
+        const qreal place = view_.CaretRect(caret_).top();
+        qreal scrolled = 0;
+        const bool turned = view_.TurnPage(down, scrolled);
+        qreal y = place - scrolled;
+        qint64 to = caret_;
+        do {
+            qreal moved = 0;
+            const qint64 next = navigation_.VerticalMove(to, down ? 1 : -1, wantedX_, &moved);
+            if (moved == 0)
+                break;
+            to = next;
+            y += moved;
+        } while (!turned || (down ? y < place : y > place));
         const qreal keep = wantedX_;
-        ScrollBy(moved);
+        SyncScrollBar();
+        viewport()->update();
         MoveCaret(to, shift);
         wantedX_ = keep;
         return;
@@ -532,7 +547,11 @@ void TMemo::SyncScrollBar() {
     QScrollBar* bar = verticalScrollBar();
     const int maximum = static_cast<int>(std::min<qint64>(last, std::numeric_limits<int>::max()));
     bar->setRange(0, maximum);
-    bar->setPageStep(std::max(1, viewport()->height() / std::max(1, fontMetrics().height())));
+    // A click beside the handle pages by the rows that show whole, so that
+    // it skips none.
+    const std::shared_ptr<const TMemoChunk> top = layout_.Chunk(view_.TopUnit());
+    bar->setPageStep(view_.RowsInView(top->layout.lineCount() > 0 ? top->layout.lineAt(0).height()
+                                                                  : fontMetrics().height()));
     bar->setSingleStep(1);
     bar->setValue(static_cast<int>(std::min<qint64>(view_.TopUnit(), maximum)));
     syncing_ = false;
