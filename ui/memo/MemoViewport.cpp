@@ -140,7 +140,7 @@ bool TMemoViewport::TurnPage(bool down, qreal& shift) {
                     topUnit_ = unit;
                     topOffset_ = row.y();
                     ClampEnd();
-                    shift = unitTop + row.y() - (UnitTop(unit) + row.y());
+                    shift = unitTop - UnitTop(unit);
                     return true;
                 }
             }
@@ -192,6 +192,8 @@ bool TMemoViewport::TurnPage(bool down, qreal& shift) {
         if (unit < 0)
             break;
     }
+    if (bestUnit < 0)
+        return false;
     topUnit_ = bestUnit;
     topOffset_ = bestY;
     ClampEnd();
