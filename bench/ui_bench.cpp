@@ -417,6 +417,24 @@ void BM_CaretMove(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(filled.lines + 1);
 }
 
+// PageDown five times, then PageUp five times, in the middle of the list,
+// each with the repaint.
+void BM_PageMove(benchmark::State& state) {
+    FilledForm filled(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    TMemo* memo = filled.form.Memo1;
+    memo->setFocus();
+    memo->SetSelection(memo->TextLength() / 2, 0);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const Qt::Key key = next++ % 10 < 5 ? Qt::Key_PageDown : Qt::Key_PageUp;
+        const auto start = Clock::now();
+        PressKey(memo, key, Qt::NoModifier);
+        Repaint(memo);
+        state.SetIterationTime(Seconds(Clock::now() - start));
+    }
+    state.counters["lines"] = static_cast<double>(filled.lines + 1);
+}
+
 // The scroll bar set to positions spread over the whole area, a repaint
 // after each.
 void BM_ScrollTo(benchmark::State& state) {
@@ -475,6 +493,7 @@ BENCHMARK(BM_ClipboardPaste)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaretMove)->Apply(FullAreaSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageMove)->Apply(FullAreaSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollTo)->Apply(FullAreaSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
