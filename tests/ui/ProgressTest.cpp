@@ -514,7 +514,7 @@ class ProgressTest : public QObject, testing_support::FormFixture {
         bool shown = false, went = false;
         work.RunHere(TLongWork::SaveLabel(), [&](const TLongWork::TTick& tick) {
             if (beforeTheDialog)
-                TLongWork::EndCancelling();
+                work.EndCancelling();
             // Bounded only against a dialog that never shows.
             QElapsedTimer waited;
             waited.start();
@@ -525,7 +525,7 @@ class ProgressTest : public QObject, testing_support::FormFixture {
             if (!shown)
                 return;
             if (!beforeTheDialog)
-                TLongWork::EndCancelling();
+                work.EndCancelling();
             QTest::keyClick(dialog, Qt::Key_Escape);
             QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
             went = tick(5, 10) && dialog->isVisible() && CancelButton(dialog) == nullptr;

@@ -210,11 +210,13 @@ class TMemoModel {
     // unchanged). A target that is no regular file is refused. Calls
     // progress(done, total) every few MB; when it returns false the writing
     // is cancelled, the earlier file kept, and false returned (in place the
-    // writing goes on to the end). Raises rtl::EFCreateError when the file
-    // cannot be created, rtl::EWriteError when writing fails, and in place
-    // rtl::EIncompleteFile.
+    // writing goes on to the end, and endCancelling() is called first, once
+    // the earlier content is about to be cut). Raises rtl::EFCreateError
+    // when the file cannot be created, rtl::EWriteError when writing fails,
+    // and in place rtl::EIncompleteFile.
     bool Save(const QString& path,
-              const std::function<bool(qint64 done, qint64 total)>& progress = {}) const;
+              const std::function<bool(qint64 done, qint64 total)>& progress = {},
+              const std::function<void()>& endCancelling = {}) const;
 
   private:
     struct TFound {

@@ -6,7 +6,6 @@
 #include "Encoding.h"
 #include "Exceptions.h"
 #include "FileRules.h"
-#include "LongWork.h"
 #include "MemoListLines.h"
 #include "MemoModelDetail.h"
 
@@ -59,7 +58,8 @@ void RequireRoomInPlace(const QFileInfo& file, qint64 bytes) {
 } // namespace
 
 bool TMemoModel::Save(const QString& path,
-                      const std::function<bool(qint64 done, qint64 total)>& progress) const {
+                      const std::function<bool(qint64 done, qint64 total)>& progress,
+                      const std::function<void()>& endCancelling) const {
     // A link that another user planted in a shared sticky folder (as /tmp
     // is) could point at any file of this user's: the system's own rule for
     // such links is kept, and nothing is written.
@@ -114,7 +114,8 @@ bool TMemoModel::Save(const QString& path,
         RequireRoomInPlace(QFileInfo(target.canonicalFilePath()), bytes);
         // From the cut on, the earlier content is gone: the writing runs to
         // its end, and the dialog no longer offers to stop it.
-        TLongWork::EndCancelling();
+        if (endCancelling)
+            endCancelling();
         if (!direct.resize(0))
             throw rtl::EFCreateError(path.toStdString(), direct.errorString().toStdString());
         file = &direct;

@@ -6,6 +6,8 @@
 
 #include "../Support.h"
 #include "Exceptions.h"
+#include "MemoHost.h"
+#include "MemoSupport.h"
 #include "Memory.h"
 #include "StringList.h"
 
@@ -197,6 +199,48 @@ class MemoTest : public QObject {
         const QString text = memo.Text();
         QCOMPARE(text.size(), length);
         QVERIFY(text.endsWith(QStringLiteral("Ergebnis 200000: 10,20,30,40,50\r\n")));
+    }
+
+    // A copy the memory check refuses ends with the area's host: by default
+    // in the area's own box, the failure's message under the application's
+    // name; a cut that could not copy removes nothing. A host of its own
+    // hears the failure instead, and no box opens.
+    void failedCopyEndsWithTheHost() {
+        TMemo memo;
+        memo.SetText(QStringLiteral("eins zwei\n"));
+        memo.SetSelection(0, 4);
+        testing_support::Box box;
+        {
+            const testing_support::MemoryBudget budget(rtl::ClaimedMemory());
+            const QPointer<QTimer> answer = testing_support::AnswerNextBox(box);
+            QTest::keyClick(&memo, Qt::Key_X, Qt::ControlModifier);
+            delete answer;
+        }
+        QCOMPARE(box.caption, QGuiApplication::applicationDisplayName());
+        QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(memo.Text(), QStringLiteral("eins zwei\r\n"));
+        QCOMPARE(memo.SelectedText(), QStringLiteral("eins"));
+
+        class TCounting final : public TMemoHost {
+          public:
+            void RunCommand(QWidget*, const std::function<void()>& command) noexcept override {
+                try {
+                    command();
+                } catch (const rtl::EOutOfMemory&) {
+                    ++failures;
+                }
+            }
+            int failures = 0;
+        } host;
+        memo.SetHost(&host);
+        {
+            const testing_support::MemoryBudget budget(rtl::ClaimedMemory());
+            QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+        }
+        QCOMPARE(host.failures, 1);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        memo.SetHost(nullptr);
     }
 
     // The copy is offered as plain text and made only when read; a selection

@@ -6,7 +6,8 @@
 #include "Exceptions.h"
 #include "StringList.h"
 
-#include "UiSupport.h"
+#include "../Support.h"
+#include "MemoSupport.h"
 
 #include <QFile>
 #include <QRandomGenerator>
