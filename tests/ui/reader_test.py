@@ -337,9 +337,18 @@ def main():
     program = sys.argv[1]
     Atspi.set_timeout(CALL_TIMEOUT_MS, 0)
 
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for(lambda: "window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), SURE_WAIT_S,
-             "the window manager")
+    # What the window manager says is kept, to be shown should it not come up.
+    wm_log = open(os.path.join(os.environ.get("XDG_RUNTIME_DIR", "/tmp"), "openbox.log"), "w+")
+    wm = subprocess.Popen(["openbox"], stdout=wm_log, stderr=subprocess.STDOUT)
+    try:
+        wait_for(lambda: "window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
+                 SURE_WAIT_S, "the window manager")
+    except AssertionError:
+        wm_log.seek(0)
+        print("openbox %s, said: %s" % ("running" if wm.poll() is None else
+                                        "ended with %d" % wm.returncode, wm_log.read()),
+              flush=True)
+        raise
 
     # A reader is present: it has turned accessibility on over the bus.
     set_reader_present(True)
