@@ -19,7 +19,9 @@ packages=(
 )
 tests=(xvfb xauth xdotool x11-utils xclip openbox
        dbus-daemon dbus-bin dbus-x11 at-spi2-core python3 python3-gi python3-pyatspi
-       lintian appstream man-db locales)
+       lintian appstream man-db locales
+       # Qt's GTK platform theme, which GNOME and XFCE desktops get
+       qt6-gtk-platformtheme)
 case "${1:-}" in
   --screenshot) packages+=(xvfb xauth xdotool imagemagick) ;;
   --tests) packages+=("${tests[@]}") ;;
