@@ -115,6 +115,12 @@ class MemoTextTest : public QObject {
                      qPrintable(QStringLiteral("Utf8(%1, %2)").arg(a).arg(b)));
             QVERIFY2(Parts(model, a, b) == wanted,
                      qPrintable(QStringLiteral("ForEachPart(%1, %2)").arg(a).arg(b)));
+            // With line feeds alone, as the clipboard offers the text.
+            const QString fed = QString(wanted).replace(u"\r\n"_qs, u"\n"_qs);
+            QVERIFY2(model.Text(a, b, true) == fed,
+                     qPrintable(QStringLiteral("Text(%1, %2, LF)").arg(a).arg(b)));
+            QVERIFY2(model.Utf8(a, b, true) == fed.toUtf8(),
+                     qPrintable(QStringLiteral("Utf8(%1, %2, LF)").arg(a).arg(b)));
         }
     }
 

@@ -525,7 +525,8 @@ int WritersFor(qint64 chars, const TMemoLimits& limits) {
 } // namespace
 
 template <class Out>
-void TMemoModel::Write(TPlace a, TPlace b, qint64 first, qint64 end, Out& out) const {
+void TMemoModel::Write(TPlace a, TPlace b, qint64 first, qint64 end, std::string_view lineEnd,
+                       Out& out) const {
     TFound f = FindLine(first);
     qint64 j = first - f.line;
     std::string scratch;
@@ -549,7 +550,7 @@ void TMemoModel::Write(TPlace a, TPlace b, qint64 first, qint64 end, Out& out) c
             // Whole lines with their breaks, a batch at a time.
             const qint64 n = std::min({LinesPerBatch(p, j, kPart), b.line - l, end - l});
             scratch.clear();
-            p.source->AppendLines(p.first + j, n, "\r\n", scratch);
+            p.source->AppendLines(p.first + j, n, lineEnd, scratch);
             out.Ascii(scratch.data(), static_cast<qint64>(scratch.size()));
             l += n - 1;
             j += n - 1;
@@ -561,7 +562,7 @@ void TMemoModel::Write(TPlace a, TPlace b, qint64 first, qint64 end, Out& out) c
             out.Ascii(scratch.data() + from, to - from);
         }
         if (l < b.line)
-            out.Ascii("\r\n", 2);
+            out.Ascii(lineEnd.data(), static_cast<qint64>(lineEnd.size()));
     }
 }
 
@@ -605,38 +606,58 @@ template <class Work> void TMemoModel::ForEachRange(const TSpan& span, Work&& wo
             std::rethrow_exception(failure);
 }
 
-QString TMemoModel::Text(qint64 start, qint64 end) const {
+namespace {
+
+// What a line end is written as, and where range r of `span` starts in the
+// text so written: a line feed alone is one character less for each line
+// end before it.
+std::string_view LineEnd(bool lineFeeds) {
+    return lineFeeds ? std::string_view("\n") : std::string_view("\r\n");
+}
+
+} // namespace
+
+qint64 TMemoModel::TSpan::Offset(std::size_t r, bool lineFeeds) const {
+    return lineFeeds ? offsets[r] - (lines[r] - a.line) : offsets[r];
+}
+
+qint64 TMemoModel::TSpan::Size(bool lineFeeds) const {
+    return end - start - (lineFeeds ? b.line - a.line : 0);
+}
+
+QString TMemoModel::Text(qint64 start, qint64 end, bool lineFeeds) const {
     const TSpan span = SpanOf(start, end);
-    rtl::RequireMemory(static_cast<std::uint64_t>(span.end - span.start) * sizeof(QChar));
-    QString text(span.end - span.start, Qt::Uninitialized);
+    const qint64 size = span.Size(lineFeeds);
+    rtl::RequireMemory(static_cast<std::uint64_t>(size) * sizeof(QChar));
+    QString text(size, Qt::Uninitialized);
     char16_t* const chars = reinterpret_cast<char16_t*>(text.data());
     ForEachRange(span, [&](int r) {
-        TUtf16Out out{chars + span.offsets[static_cast<std::size_t>(r)]};
-        Write(span.a, span.b, span.lines[static_cast<std::size_t>(r)],
-              span.lines[static_cast<std::size_t>(r) + 1], out);
+        const auto i = static_cast<std::size_t>(r);
+        TUtf16Out out{chars + span.Offset(i, lineFeeds)};
+        Write(span.a, span.b, span.lines[i], span.lines[i + 1], LineEnd(lineFeeds), out);
     });
     return text;
 }
 
-QByteArray TMemoModel::Utf8(qint64 start, qint64 end) const {
+QByteArray TMemoModel::Utf8(qint64 start, qint64 end, bool lineFeeds) const {
     const TSpan span = SpanOf(start, end);
     // What each range adds beyond a byte a character, then where it starts.
     std::vector<qint64> extra(span.offsets.size() + 1, 0);
     ForEachRange(span, [&](int r) {
         TUtf8Extra count;
         Write(span.a, span.b, span.lines[static_cast<std::size_t>(r)],
-              span.lines[static_cast<std::size_t>(r) + 1], count);
+              span.lines[static_cast<std::size_t>(r) + 1], LineEnd(lineFeeds), count);
         extra[static_cast<std::size_t>(r) + 1] = count.extra;
     });
     for (std::size_t r = 1; r < extra.size(); ++r)
         extra[r] += extra[r - 1];
-    const qint64 bytes = span.end - span.start + extra.back();
+    const qint64 bytes = span.Size(lineFeeds) + extra.back();
     rtl::RequireMemory(static_cast<std::uint64_t>(bytes));
     QByteArray text(bytes, Qt::Uninitialized);
     ForEachRange(span, [&](int r) {
         const auto i = static_cast<std::size_t>(r);
-        TUtf8Out out{text.data() + span.offsets[i] + extra[i]};
-        Write(span.a, span.b, span.lines[i], span.lines[i + 1], out);
+        TUtf8Out out{text.data() + span.Offset(i, lineFeeds) + extra[i]};
+        Write(span.a, span.b, span.lines[i], span.lines[i + 1], LineEnd(lineFeeds), out);
     });
     return text;
 }

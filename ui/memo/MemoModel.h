@@ -120,12 +120,14 @@ class TMemoModel {
     // `count` characters (all when negative) of line `line` from `from`.
     // Cost: the characters read, plus a lookup.
     QString LineText(qint64 line, qint64 from = 0, qint64 count = -1) const;
-    // The CR LF text from `start` to `end`, and the same in UTF-8. Raises
-    // rtl::EOutOfMemory when the memory check refuses its size. Cost linear
-    // in its length, shared among the cores when it is long (the model must
-    // not change meanwhile; it is read by several threads).
-    QString Text(qint64 start, qint64 end) const;
-    QByteArray Utf8(qint64 start, qint64 end) const;
+    // The CR LF text from `start` to `end`, and the same in UTF-8; with
+    // `lineFeeds` its lines end in a line feed alone instead (as the
+    // clipboard offers them). Raises rtl::EOutOfMemory when the memory check
+    // refuses its size. Cost linear in its length, shared among the cores
+    // when it is long (the model must not change meanwhile; it is read by
+    // several threads).
+    QString Text(qint64 start, qint64 end, bool lineFeeds = false) const;
+    QByteArray Utf8(qint64 start, qint64 end, bool lineFeeds = false) const;
     // The text from `start` to `end` as a fragment that shares the sources and
     // line strings: O(pieces and text lines covered), no characters copied.
     TMemoFragment Copy(qint64 start, qint64 end) const;
@@ -268,6 +270,10 @@ class TMemoModel {
         TPlace a, b;
         int writers = 1;
         std::vector<qint64> lines, offsets;
+        // Where range r starts in the text written, and its length, with CR
+        // LF or (`lineFeeds`) LF line ends.
+        qint64 Offset(std::size_t r, bool lineFeeds) const;
+        qint64 Size(bool lineFeeds) const;
     };
     TSpan SpanOf(qint64 start, qint64 end) const;
     template <class Work> void ForEachRange(const TSpan& span, Work&& work) const;
@@ -275,6 +281,9 @@ class TMemoModel {
     // Windows-1252 (`legacy`) or UTF-8, CR LF between lines: what Save
     // writes of it (MemoSave.cpp). Read by several threads at once.
     void EncodeSpan(TPlace a, TPlace b, bool legacy, std::string& out) const;
-    // Writes the lines [first, end) of the text from `a` to `b` into `out`.
-    template <class Out> void Write(TPlace a, TPlace b, qint64 first, qint64 end, Out& out) const;
+    // Writes the lines [first, end) of the text from `a` to `b` into `out`,
+    // each line end as `lineEnd`.
+    template <class Out>
+    void Write(TPlace a, TPlace b, qint64 first, qint64 end, std::string_view lineEnd,
+               Out& out) const;
 };
