@@ -7,13 +7,7 @@
 #include <atomic>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "Win32.h"
 #else
 #include <cstdio>
 #include <cstdlib>
