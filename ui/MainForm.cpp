@@ -5,10 +5,10 @@
 #include "Application.h"
 #include "Berechnungen.h"
 #include "Conversions.h"
+#include "ListSource.h"
 #include "LongWork.h"
 #include "Memo.h"
 #include "MemoHost.h"
-#include "StringList.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -335,19 +335,13 @@ void TForm1::BitBtn4Click() {
 void TForm1::BitBtn5Click() {
     if (!InputsAreNumbers())
         return;
-    rtl::TStringList list;
     const std::int32_t n = rtl::StrToInt(Edit3->text().toStdString());
     const std::int32_t k = rtl::StrToInt(Edit2->text().toStdString());
-    Berechnungen::TProgress progress;
-    try {
-        longWork_->Run(progress,
-                       [&] { Berechnungen::GeneratePossibilities(k, n, list, &progress); });
-    } catch (const rtl::EAbort&) {
-        // Cancelled by the user: nothing to show, nothing appended.
-        return;
-    }
-    const int c = list.Count();
-    WaitCursor wait;
+    // The draws are not enumerated: the area writes each line from its
+    // rank when it needs it. The sequence refuses k < 1 and a list beyond
+    // 2^31 - 1 draws with the boxes the enumeration gave.
+    const auto lines = std::make_shared<const TListSource>(Berechnungen::TDrawSequence(k, n));
+    const qint64 c = lines->Count();
 
     const QString heading =
         QStringLiteral("Insgesamt ") + ToQString(rtl::IntToStr(c)) + QStringLiteral(" Ergebnis") +
@@ -355,7 +349,7 @@ void TForm1::BitBtn5Click() {
 
     Memo1->BeginUpdate();
     try {
-        Memo1->AppendList(heading, std::move(list));
+        Memo1->AppendLines(heading, lines);
     } catch (...) {
         Memo1->EndUpdate();
         throw;

@@ -2,11 +2,13 @@
 // with CR LF line ends, appending lines after what the user typed, the
 // selection in text positions, and the list with its heading.
 #include "Memo.h"
+#include "ListLines.h"
 #include "MemoAccessible.h"
 
 #include "../Support.h"
 #include "Exceptions.h"
 #include "MemoHost.h"
+#include "MemoModel.h"
 #include "MemoSupport.h"
 #include "Memory.h"
 #include "StringList.h"
@@ -158,25 +160,26 @@ class MemoTest : public QObject {
         list.Add("1,2");
         list.Add("1,3");
         memo.BeginUpdate();
-        memo.AppendList(QStringLiteral("Kopf"), std::move(list));
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(std::move(list)));
         memo.EndUpdate();
         QCOMPARE(memo.Text(),
                  QStringLiteral("Bericht\r\nKopf\r\nErgebnis 1: 1,2\r\nErgebnis 2: 1,3\r\n"));
         QCOMPARE(list.Count(), 0);
     }
 
-    // The area claims its own storage for the lines, never the text as one
-    // string: a budget that refuses that storage refuses the append whole.
-    void appendListBeyondTheMemoryBudgetAppendsNothing() {
+    // The area holds a source's lines as a few pieces over it, never as
+    // strings: a budget with no room beyond what the area holds already
+    // takes the append, and refuses only the text built as one string.
+    void appendLinesNeedsNoRoomForTheLines() {
         TMemo memo;
         memo.SetText(QStringLiteral("Bericht\n"));
-        rtl::TStringList list = ListOf(200000);
+        auto lines = testing_support::ListLines(ListOf(200000));
         const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + 1024);
-        const std::string message = testing_support::MessageOf<rtl::EOutOfMemory>(
-            [&] { memo.AppendList(QStringLiteral("Kopf"), std::move(list)); });
+        memo.AppendLines(QStringLiteral("Kopf"), std::move(lines));
+        QCOMPARE(memo.TextLength(), 9 + 6 + 200000 * (11 + 14 + 2) + DigitsUpTo(200000));
+        const std::string message =
+            testing_support::MessageOf<rtl::EOutOfMemory>([&] { memo.Text(); });
         QCOMPARE(QString::fromStdString(message), QStringLiteral("Zu wenig Arbeitsspeicher"));
-        QCOMPARE(memo.TextLength(), 9);
-        QCOMPARE(memo.Text(), QStringLiteral("Bericht\r\n"));
     }
 
     // Room for the area's storage, none for the whole text as a string: the
@@ -188,7 +191,7 @@ class MemoTest : public QObject {
         const qsizetype length = 9 + 6 + 200000 * (11 + 14 + 2) + DigitsUpTo(200000);
         {
             const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + (4u << 20));
-            memo.AppendList(QStringLiteral("Kopf"), std::move(list));
+            memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(std::move(list)));
             QCOMPARE(memo.TextLength(), length);
             const std::string message =
                 testing_support::MessageOf<rtl::EOutOfMemory>([&] { memo.Text(); });
@@ -248,7 +251,7 @@ class MemoTest : public QObject {
     void copyOffersTextOnRequest() {
         TMemo memo;
         memo.SetText(QStringLiteral("Bericht\n"));
-        memo.AppendList(QStringLiteral("Kopf"), ListOf(3));
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(ListOf(3)));
         memo.SetSelection(2, 30);
         QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
         const QMimeData* data = QApplication::clipboard()->mimeData();
@@ -282,7 +285,7 @@ class MemoTest : public QObject {
         QFETCH(qsizetype, end);
         TMemo memo;
         memo.SetText(QStringLiteral("Eins\nZwei\n\nDrei"));
-        memo.AppendList(QStringLiteral("Kopf"), ListOf(3));
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(ListOf(3)));
         const QString all = memo.Text();
         if (end <= 0)
             end += all.size();
@@ -306,6 +309,30 @@ class MemoTest : public QObject {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), copied.toLatin1());
+    }
+
+    // A copy that could not be handed out as one string is refused when it
+    // is made, with the memory check's failure in the host's box, and the
+    // clipboard keeps what it held; one that fits is offered whole.
+    void copyBeyondTheMemoryBudgetIsRefused() {
+        TMemo memo;
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(ListOf(200000)));
+        QApplication::clipboard()->setText(QStringLiteral("früher"));
+        memo.SetSelection(0, memo.TextLength());
+        {
+            // Room for the copy's pieces, not for its 5.4 M characters.
+            const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + (3u << 20));
+            testing_support::Box box;
+            const QPointer<QTimer> watch = testing_support::AnswerNextBox(box);
+            QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+            delete watch.data();
+            QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher"));
+        }
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("früher"));
+        QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+        // Its lines end as the platform's do: a line feed alone.
+        QCOMPARE(QApplication::clipboard()->text().size(),
+                 memo.TextLength() - (memo.Model().LineCount() - 1));
     }
 
     // Screen readers find an editable text named "Ausgabe" with the area's
@@ -506,7 +533,7 @@ class MemoTest : public QObject {
         for (int i = 0; i < 700; ++i)
             typed += QString(i % 7, QChar(u'a' + i % 26)) + u'\n';
         memo.SetText(typed);
-        memo.AppendList(QStringLiteral("Kopf"), ListOf(500));
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(ListOf(500)));
         memo.AppendLine(QStringLiteral("Ende"));
         const QString text = memo.Text();
         // The area's position of document position `document`, counted plainly.

@@ -10,6 +10,7 @@
 // that the user reaches its program and its working folder wherever the
 // build lies (root's home, a private clone). Skipped, with the reason, where
 // no tmpfs can be mounted or that folder is closed to the user.
+#include "../memo/ListLines.h"
 #include "MemoModel.h"
 
 #include "ChildProcess.h"
@@ -53,7 +54,7 @@ void Fill(TMemoModel& model, const QString& content) {
         rtl::TStringList list;
         for (int i = 0; i < 500000; ++i)
             list.Add("1,2,3,4," + std::to_string(i));
-        model.Insert(0, TMemoModel::ListFragment(QStringLiteral("Kopf"), std::move(list)));
+        model.Insert(0, testing_support::ListFragment(QStringLiteral("Kopf"), std::move(list)));
         if (content == QLatin1String("utf8"))
             model.Insert(0, TMemoFragment::FromText(u"Ωmega 😀 und ä\n"));
         return;

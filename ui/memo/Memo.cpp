@@ -5,7 +5,6 @@
 #include "MemoCommands.h"
 #include "MemoHost.h"
 #include "MemoModel.h"
-#include "StringList.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -70,7 +69,7 @@ TMemo::TMemo(QWidget* parent)
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (syncing_)
             return;
-        view_.SetTop(value);
+        view_.SetTop(TMemoViewport::UnitOfBar(value, view_.LastTop()));
         view_.ClampEnd();
         viewport()->update();
     });
@@ -112,8 +111,8 @@ void TMemo::AppendText(const QString& linesWithBreaks) {
     editor_.AppendText(linesWithBreaks);
 }
 
-void TMemo::AppendList(const QString& heading, rtl::TStringList&& list) {
-    editor_.AppendList(heading, std::move(list));
+void TMemo::AppendLines(const QString& heading, std::shared_ptr<const TMemoLineSource> source) {
+    editor_.AppendLines(heading, std::move(source));
 }
 
 void TMemo::SetSelection(qsizetype start, qsizetype length) {
@@ -330,15 +329,18 @@ void TMemo::SyncScrollBar() {
     const qint64 last = view_.LastTop();
     syncing_ = true;
     QScrollBar* bar = verticalScrollBar();
-    const int maximum = static_cast<int>(std::min<qint64>(last, std::numeric_limits<int>::max()));
+    // Beyond the bar's range the units are mapped onto it (see BarValue).
+    const int maximum = TMemoViewport::BarMaximum(last);
     bar->setRange(0, maximum);
     // A click beside the handle pages by the rows that show whole, so that
-    // it skips none.
+    // it skips none; in bar steps where the units are mapped onto it.
     const std::shared_ptr<const TMemoChunk> top = editor_.Layout().Chunk(view_.TopUnit());
-    bar->setPageStep(view_.RowsInView(top->layout.lineCount() > 0 ? top->layout.lineAt(0).height()
-                                                                  : fontMetrics().height()));
+    const qint64 rows = view_.RowsInView(
+        top->layout.lineCount() > 0 ? top->layout.lineAt(0).height() : fontMetrics().height());
+    bar->setPageStep(maximum == last ? static_cast<int>(rows)
+                                     : std::max(1, TMemoViewport::BarValue(rows, last)));
     bar->setSingleStep(1);
-    bar->setValue(static_cast<int>(std::min<qint64>(view_.TopUnit(), maximum)));
+    bar->setValue(TMemoViewport::BarValue(view_.TopUnit(), last));
     syncing_ = false;
 }
 
