@@ -1,0 +1,246 @@
+#include "MemoFind.h"
+
+#include "MemoModel.h"
+#include "Memory.h"
+#include "Parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Below this many characters one thread searches alone: starting threads
+// would cost more than they save.
+constexpr qint64 kParallel = 1 << 22;
+// The stretches of a long search: enough per thread that a slow one holds
+// up little, none so small that finding its place costs more than reading.
+constexpr qint64 kFewestChars = 1 << 22;
+constexpr qint64 kMostChars = 1 << 26;
+constexpr int kStretchesPerThread = 16;
+
+int ThreadsFor(qint64 chars) {
+    if (chars < kParallel)
+        return 1;
+    const auto cores =
+        static_cast<std::uint64_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 32u));
+    return static_cast<int>(1 + rtl::ThreadsThatFit(cores - 1, 0));
+}
+
+// A place between two characters where a stretch may begin: not inside a
+// CR LF, which the model reads as the end of the line (a stretch beginning
+// there would read its text from the CR), and not inside a surrogate pair,
+// as case folding reads a low surrogate together with the high one before
+// it. The start moved by one loses no match: none begins with an LF.
+qint64 CharBoundary(const TMemoModel& model, qint64 position) {
+    if (position <= 0 || position >= model.Length())
+        return position;
+    const TMemoModel::TPlace place = model.PlaceOf(position);
+    if (model.PositionOf(place.line, place.column) != position)
+        return position + 1; // between CR and LF
+    if (place.column == 0 || place.column == model.LineLength(place.line))
+        return position;
+    const QString around = model.LineText(place.line, place.column - 1, 2);
+    if (around.size() == 2 && around[0].isHighSurrogate() && around[1].isLowSurrogate())
+        return position + 1;
+    return position;
+}
+
+// The search of one stretch: the match starting in [start, end) that comes
+// first (forward) or last (backward). It reads the text [start, end + L - 1)
+// part by part; a match across two parts is found in the junction, the last
+// L - 1 characters of the one and the first L - 1 of the next.
+class TStretchSearch {
+  public:
+    TStretchSearch(QStringView needle, Qt::CaseSensitivity cs, bool forward)
+        : needle_(needle), cs_(cs), forward_(forward) {}
+
+    // Searches; `go(chars)` is asked after every part with the characters
+    // just read, and a false answer stops the stretch. Returns the match or -1.
+    template <class Go> qint64 Run(const TMemoModel& model, qint64 start, qint64 end, Go&& go) {
+        const qint64 length = needle_.size();
+        const qint64 readEnd = std::min(model.Length(), end + length - 1);
+        found_ = -1;
+        qint64 at = start; // where the part starts
+        tail_.clear();
+        model.ForEachPart(start, readEnd, [&](QStringView part) {
+            const bool done = Part(part, at);
+            at += part.size();
+            return !done && go(part.size());
+        });
+        return found_;
+    }
+
+  private:
+    // Returns true when the stretch's answer is known.
+    bool Part(QStringView part, qint64 at) {
+        const qsizetype length = needle_.size();
+        if (!tail_.isEmpty()) {
+            QString& join = join_;
+            join = tail_;
+            join += part.left(length - 1);
+            // Every match in the join begins in the tail and ends in the part.
+            const qint64 base = at - tail_.size();
+            qsizetype i = -1;
+            if (join.size() >= length)
+                i = forward_ ? join.indexOf(needle_, 0, cs_)
+                             : join.lastIndexOf(needle_, join.size() - length, cs_);
+            if (i >= 0) {
+                found_ = base + i;
+                if (forward_)
+                    return true;
+            }
+        }
+        if (part.size() >= length) {
+            const qsizetype i = forward_ ? part.indexOf(needle_, 0, cs_)
+                                         : part.lastIndexOf(needle_, part.size() - length, cs_);
+            if (i >= 0) {
+                found_ = at + i;
+                if (forward_)
+                    return true;
+            }
+        }
+        // The last L - 1 characters: the starts not yet tried.
+        if (length > 1) {
+            if (part.size() >= length - 1) {
+                tail_ = part.right(length - 1).toString();
+            } else {
+                tail_ += part;
+                tail_.remove(0, tail_.size() - (length - 1));
+            }
+        }
+        return false;
+    }
+
+    QStringView needle_;
+    Qt::CaseSensitivity cs_;
+    bool forward_;
+    qint64 found_ = -1;
+    QString tail_;
+    QString join_;
+};
+
+bool HoldsBreak(QStringView needle) {
+    return needle.contains(u'\n') || needle.contains(u'\r');
+}
+
+} // namespace
+
+qint64 FindStartIn(const TMemoModel& model, QStringView needle, Qt::CaseSensitivity cs, qint64 lo,
+                   qint64 hi, bool forward, const TMemoFindTick& tick, bool* cancelled,
+                   qint64 stretch) {
+    if (cancelled)
+        *cancelled = false;
+    // Settles the model's totals here, before threads read them.
+    const qint64 textLength = model.Length();
+    lo = CharBoundary(model, std::clamp<qint64>(lo, 0, textLength));
+    hi = std::clamp<qint64>(hi, lo, textLength);
+    if (needle.isEmpty() || HoldsBreak(needle) || hi <= lo)
+        return -1;
+
+    const qint64 total = hi - lo;
+    const int threads = ThreadsFor(total);
+    if (stretch <= 0)
+        stretch =
+            std::clamp<qint64>(total / (threads * kStretchesPerThread), kFewestChars, kMostChars);
+    std::vector<qint64> bounds{lo};
+    for (qint64 b = lo + stretch; b < hi; b += stretch) {
+        const qint64 edge = CharBoundary(model, b);
+        if (edge > bounds.back() && edge < hi)
+            bounds.push_back(edge);
+    }
+    bounds.push_back(hi);
+    const int stretches = static_cast<int>(bounds.size()) - 1;
+
+    // Stretches are taken in the order of the search; once one has a match,
+    // those behind it in that order are not needed, those before it are.
+    std::atomic<int> next{0};
+    std::atomic<int> best{stretches}; // order of the stretch with the best match
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> done{0};
+    std::vector<qint64> found(static_cast<std::size_t>(stretches), -1);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
+
+    Berechnungen::detail::RunWorkers(std::min(threads, stretches), [&](int w) {
+        failures[static_cast<std::size_t>(w)] = Berechnungen::detail::CaptureFailure([&] {
+            TStretchSearch search(needle, cs, forward);
+            for (int order; !stop.load() && (order = next.fetch_add(1)) < stretches;) {
+                if (order > best.load())
+                    break;
+                const int s = forward ? order : stretches - 1 - order;
+                const qint64 match =
+                    search.Run(model, bounds[static_cast<std::size_t>(s)],
+                               bounds[static_cast<std::size_t>(s) + 1], [&](qint64 chars) {
+                                   const qint64 sum = done.fetch_add(chars) + chars;
+                                   if (tick && std::this_thread::get_id() == caller &&
+                                       !tick(std::min(sum, total), total))
+                                       stop.store(true);
+                                   return !stop.load() && order <= best.load();
+                               });
+                if (match >= 0) {
+                    found[static_cast<std::size_t>(s)] = match;
+                    for (int b = best.load(); order < b && !best.compare_exchange_weak(b, order);) {
+                    }
+                }
+            }
+        });
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    if (stop.load()) {
+        if (cancelled)
+            *cancelled = true;
+        return -1;
+    }
+    const int order = best.load();
+    if (order >= stretches)
+        return -1;
+    return found[static_cast<std::size_t>(forward ? order : stretches - 1 - order)];
+}
+
+TMemoFindResult FindInMemo(const TMemoModel& model, const TMemoFindRequest& request,
+                           const TMemoFindTick& tick) {
+    TMemoFindResult result;
+    const qint64 length = model.Length();
+    const qint64 from = std::clamp<qint64>(request.from, 0, length);
+    const QStringView needle = request.needle;
+    if (needle.isEmpty() || HoldsBreak(needle))
+        return result;
+
+    // The two passes count as one in the progress: the first the part of
+    // the text on the search's side of `from`, the second the rest.
+    qint64 before = 0;
+    const TMemoFindTick counted = !tick ? TMemoFindTick() : [&](qint64 done, qint64) {
+        return tick(std::min(before + done, length), length);
+    };
+    bool cancelled = false;
+    qint64 match =
+        request.forward
+            ? FindStartIn(model, needle, request.cs, from, length, true, counted, &cancelled)
+            : FindStartIn(model, needle, request.cs, 0, from, false, counted, &cancelled);
+    if (match < 0 && !cancelled && request.wrap) {
+        // Wrapped, the search reads what the first pass left, up to where
+        // that one began (a match may reach across `from`).
+        before = request.forward ? length - from : from;
+        match =
+            request.forward
+                ? FindStartIn(model, needle, request.cs, 0, from, true, counted, &cancelled)
+                : FindStartIn(model, needle, request.cs, from, length, false, counted, &cancelled);
+        result.wrapped = match >= 0;
+    }
+    if (cancelled) {
+        result.state = TMemoFindResult::EState::Cancelled;
+        result.wrapped = false;
+        return result;
+    }
+    if (match >= 0) {
+        result.state = TMemoFindResult::EState::Found;
+        result.start = match;
+        result.length = needle.size();
+    }
+    return result;
+}
