@@ -12,6 +12,7 @@
 #include "MainForm.h"
 #include "Memo.h"
 #include "MemoLayout.h"
+#include "MemoLineSource.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -327,6 +328,32 @@ void BM_TypeKey(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(filled.lines + 1);
 }
 
+// The list's lines "Ergebnis i: text", written when the area asks.
+class TBenchLines : public TMemoLineSource {
+  public:
+    explicit TBenchLines(Berechnungen::TStringList&& list) : list_(std::move(list)) {
+        before_.push_back(0);
+        for (int i = 0; i < list_.Count(); ++i)
+            before_.push_back(before_.back() + static_cast<qint64>(Line(i).size()));
+    }
+    qint64 Count() const override { return list_.Count(); }
+    qint64 CharsBefore(qint64 line) const override {
+        return before_[static_cast<std::size_t>(line)];
+    }
+    void AppendLines(qint64 first, qint64 count, std::string_view separator,
+                     std::string& out) const override {
+        for (qint64 i = first; i < first + count; ++i)
+            out += Line(static_cast<int>(i)) + std::string(separator);
+    }
+
+  private:
+    std::string Line(int i) const {
+        return "Ergebnis " + std::to_string(i + 1) + ": " + std::string(list_[i]);
+    }
+    Berechnungen::TStringList list_;
+    std::vector<qint64> before_;
+};
+
 // Chunks laid out per typed key with the repaint, in an area of range(1) x
 // range(2) pixels holding a list: at the top of the text (range(0) = 0),
 // where every line in view lies below the edit, or at its end (1). With
@@ -338,7 +365,8 @@ void BM_LayoutsPerKey(benchmark::State& state) {
     memo.show();
     Berechnungen::TStringList list;
     Berechnungen::GeneratePossibilities(4, 35, list);
-    memo.AppendList(QStringLiteral("Insgesamt Ergebnisse werden ausgegeben:"), std::move(list));
+    memo.AppendLines(QStringLiteral("Insgesamt Ergebnisse werden ausgegeben:"),
+                     std::make_shared<const TBenchLines>(std::move(list)));
     memo.setFocus();
     memo.SetSelection(state.range(0) == 0 ? 0 : memo.TextLength(), 0);
     Repaint(&memo);

@@ -7,6 +7,8 @@
 #include "Conversions.h"
 #include "LongWork.h"
 #include "Memo.h"
+#include "MemoLineSource.h"
+#include "Memory.h"
 #include "StringList.h"
 
 #include <QApplication>
@@ -30,6 +32,45 @@ const QString kSeparatorLine = QStringLiteral("---------------------------------
 QString ToQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// The list's lines as the output area shows them: "Ergebnis i: " and the
+// i-th text, written when the area needs them.
+class TListLines : public TMemoLineSource {
+  public:
+    explicit TListLines(rtl::TStringList&& list)
+        : claimed_((static_cast<std::uint64_t>(list.Count()) + 1) * sizeof(qint64)) {
+        rtl::ClaimMemory(claimed_);
+        list_ = std::move(list);
+        before_.reserve(static_cast<std::size_t>(list_.Count()) + 1);
+        before_.push_back(0);
+        qint64 number = 1;
+        list_.ForEach([&](std::string_view text) {
+            before_.push_back(before_.back() + static_cast<qint64>(Prefix(number++).size()) +
+                              static_cast<qint64>(text.size()));
+        });
+    }
+    ~TListLines() override { rtl::ReleaseMemory(claimed_); }
+    TListLines(const TListLines&) = delete;
+    TListLines& operator=(const TListLines&) = delete;
+    qint64 Count() const override { return list_.Count(); }
+    qint64 CharsBefore(qint64 line) const override {
+        return before_[static_cast<std::size_t>(line)];
+    }
+    void AppendLines(qint64 first, qint64 count, std::string_view separator,
+                     std::string& out) const override {
+        for (qint64 i = first; i < first + count; ++i) {
+            out += Prefix(i + 1);
+            out += list_[static_cast<int>(i)];
+            out += separator;
+        }
+    }
+
+  private:
+    static std::string Prefix(qint64 number) { return "Ergebnis " + std::to_string(number) + ": "; }
+    std::uint64_t claimed_;
+    rtl::TStringList list_;
+    std::vector<qint64> before_;
+};
 
 // Shows the wait cursor for as long as it lives.
 class WaitCursor {
@@ -307,7 +348,7 @@ void TForm1::BitBtn5Click() {
 
     Memo1->BeginUpdate();
     try {
-        Memo1->AppendList(heading, std::move(list));
+        Memo1->AppendLines(heading, std::make_shared<const TListLines>(std::move(list)));
     } catch (...) {
         Memo1->EndUpdate();
         throw;

@@ -3,6 +3,7 @@
 // offset checked against Qt's default over the whole text; and the events
 // that typing, deleting, caret moves, the list and the report send.
 #include "MemoAccessible.h"
+#include "ListLines.h"
 #include "Memo.h"
 
 #include "StringList.h"
@@ -214,8 +215,8 @@ class MemoAccessibleTest : public QObject, public FormFixture {
             rtl::TStringList list;
             for (int i = 0; i < listLines; ++i)
                 list.Add("1,2,3");
-            memo.AppendList(QStringLiteral("Insgesamt 3 Ergebnisse werden ausgegeben:"),
-                            std::move(list));
+            memo.AppendLines(QStringLiteral("Insgesamt 3 Ergebnisse werden ausgegeben:"),
+                             testing_support::ListLines(std::move(list)));
         }
         auto* face = QAccessible::queryAccessibleInterface(&memo);
         QAccessibleTextInterface* iface = face->textInterface();
@@ -273,7 +274,7 @@ class MemoAccessibleTest : public QObject, public FormFixture {
         rtl::TStringList list;
         for (int i = 0; i < 5000; ++i)
             list.Add("10,20,30");
-        memo.AppendList(QStringLiteral("Kopf"), std::move(list));
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(std::move(list)));
         QAccessibleTextInterface* iface =
             QAccessible::queryAccessibleInterface(&memo)->textInterface();
         const int length = iface->characterCount();
@@ -414,7 +415,7 @@ class MemoAccessibleTest : public QObject, public FormFixture {
             rtl::TStringList list;
             for (int i = 0; i < listLines; ++i)
                 list.Add("1,2");
-            memo.AppendList(QStringLiteral("Liste:"), std::move(list));
+            memo.AppendLines(QStringLiteral("Liste:"), testing_support::ListLines(std::move(list)));
         }
         const QString done = memo.Text();
         QVERIFY(done != initial);
@@ -468,7 +469,7 @@ class MemoAccessibleTest : public QObject, public FormFixture {
         rtl::TStringList list;
         for (int i = 0; i < 200000; ++i)
             list.Add("1,2,3,4,5,6");
-        memo.AppendList(QStringLiteral("Kopf"), std::move(list));
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(std::move(list)));
         auto inserted = SeenOf(QAccessible::TextInserted);
         QCOMPARE(inserted.size(), 1u);
         QVERIFY(SeenOf(QAccessible::TextRemoved).empty() &&

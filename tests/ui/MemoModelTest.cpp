@@ -4,6 +4,7 @@
 #include "MemoModel.h"
 #include "Encoding.h"
 #include "Exceptions.h"
+#include "ListLines.h"
 #include "StringList.h"
 
 #include "UiSupport.h"
@@ -118,7 +119,7 @@ class MemoModelTest : public QObject {
         const QString expected =
             QStringLiteral("Bericht\r\n") + ListText(QStringLiteral("Kopf"), list);
         model.Insert(model.Length(),
-                     TMemoModel::ListFragment(QStringLiteral("Kopf"), std::move(list)));
+                     testing_support::ListFragment(QStringLiteral("Kopf"), std::move(list)));
         QCOMPARE(list.Count(), 0);
         CheckPositions(model, expected);
         // Units: one per line, a long line one per chunk.
@@ -141,7 +142,8 @@ class MemoModelTest : public QObject {
             QString text;
             rtl::TStringList list = MakeList(600, seed == 2 ? 97 : 0);
             text = ListText(QStringLiteral("Insgesamt"), list);
-            model.Insert(0, TMemoModel::ListFragment(QStringLiteral("Insgesamt"), std::move(list)));
+            model.Insert(
+                0, testing_support::ListFragment(QStringLiteral("Insgesamt"), std::move(list)));
             const QStringList pieces = {u"x"_qs,        u"äöü"_qs,      u"\n"_qs, u"ab\ncd"_qs,
                                         u"\r\n\r\n"_qs, u"€ \u2713"_qs, QString()};
             for (int round = 0; round < 150; ++round) {
@@ -186,7 +188,7 @@ class MemoModelTest : public QObject {
         // and chunks of 24 characters: nearly every edit splits or merges
         // pieces, and long lines of several units meet short ones. After
         // each step the model checks itself and reads as the plain string.
-        const TMemoLimits tiny{2, 2, 24};
+        const TMemoLimits tiny{2, 24};
         for (const quint32 seed : {11u, 12u, 13u}) {
             QRandomGenerator random(seed);
             TMemoModel model(tiny);
@@ -219,8 +221,8 @@ class MemoModelTest : public QObject {
                                  QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size())) +
                                  u"\r\n"_qs;
                     });
-                    model.Insert(
-                        at, TMemoModel::ListFragment(u"Liste"_qs, std::move(list), first, tiny));
+                    model.Insert(at, testing_support::ListFragment(u"Liste"_qs, std::move(list),
+                                                                   first, tiny));
                 } else {
                     const QString insert =
                         inserts[random.bounded(static_cast<int>(inserts.size()))];
@@ -269,7 +271,7 @@ class MemoModelTest : public QObject {
         // Undo data of a deletion across a list holds the list piece, not
         // its text: the strings it holds stay few.
         TMemoModel model;
-        model.Insert(0, TMemoModel::ListFragment(QStringLiteral("Kopf"), MakeList(50000)));
+        model.Insert(0, testing_support::ListFragment(QStringLiteral("Kopf"), MakeList(50000)));
         const QString whole = model.Text(0, model.Length());
         TMemoFragment removed = model.Remove(10, model.Length() - 10);
         QVERIFY(removed.StringChars() < 100);
@@ -313,7 +315,7 @@ class MemoModelTest : public QObject {
             model.Insert(0, TMemoFragment::FromText(text));
             if (withList) {
                 rtl::TStringList list = MakeList(300000, 100000); // several parts of 1 M
-                model.Insert(0, TMemoModel::ListFragment(u"Liste"_qs, std::move(list)));
+                model.Insert(0, testing_support::ListFragment(u"Liste"_qs, std::move(list)));
             }
             const QString plain = model.Text(0, model.Length());
             int calls = 0;
@@ -335,7 +337,7 @@ class MemoModelTest : public QObject {
             old.write("frueher");
         }
         TMemoModel model;
-        model.Insert(0, TMemoModel::ListFragment(u"Liste"_qs, MakeList(600000)));
+        model.Insert(0, testing_support::ListFragment(u"Liste"_qs, MakeList(600000)));
         QVERIFY(!model.Save(path, [](qint64, qint64) { return false; }));
         QCOMPARE(ReadFile(path), QByteArray("frueher"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"alt.txt"_qs});

@@ -2,6 +2,7 @@
 // with CR LF line ends, appending lines after what the user typed, the
 // selection in text positions, and the list with its heading.
 #include "Memo.h"
+#include "ListLines.h"
 #include "MemoAccessible.h"
 
 #include "../Support.h"
@@ -154,25 +155,26 @@ class MemoTest : public QObject {
         list.Add("1,2");
         list.Add("1,3");
         memo.BeginUpdate();
-        memo.AppendList(QStringLiteral("Kopf"), std::move(list));
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(std::move(list)));
         memo.EndUpdate();
         QCOMPARE(memo.Text(),
                  QStringLiteral("Bericht\r\nKopf\r\nErgebnis 1: 1,2\r\nErgebnis 2: 1,3\r\n"));
         QCOMPARE(list.Count(), 0);
     }
 
-    // The area claims its own storage for the lines, never the text as one
-    // string: a budget that refuses that storage refuses the append whole.
-    void appendListBeyondTheMemoryBudgetAppendsNothing() {
+    // The area holds a source's lines as a few pieces over it, never as
+    // strings: a budget with no room beyond what the area holds already
+    // takes the append, and refuses only the text built as one string.
+    void appendLinesNeedsNoRoomForTheLines() {
         TMemo memo;
         memo.SetText(QStringLiteral("Bericht\n"));
-        rtl::TStringList list = ListOf(200000);
+        auto lines = testing_support::ListLines(ListOf(200000));
         const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + 1024);
-        const std::string message = testing_support::MessageOf<rtl::EOutOfMemory>(
-            [&] { memo.AppendList(QStringLiteral("Kopf"), std::move(list)); });
+        memo.AppendLines(QStringLiteral("Kopf"), std::move(lines));
+        QCOMPARE(memo.TextLength(), 9 + 6 + 200000 * (11 + 14 + 2) + DigitsUpTo(200000));
+        const std::string message =
+            testing_support::MessageOf<rtl::EOutOfMemory>([&] { memo.Text(); });
         QCOMPARE(QString::fromStdString(message), QStringLiteral("Zu wenig Arbeitsspeicher"));
-        QCOMPARE(memo.TextLength(), 9);
-        QCOMPARE(memo.Text(), QStringLiteral("Bericht\r\n"));
     }
 
     // Room for the area's storage, none for the whole text as a string: the
@@ -184,7 +186,7 @@ class MemoTest : public QObject {
         const qsizetype length = 9 + 6 + 200000 * (11 + 14 + 2) + DigitsUpTo(200000);
         {
             const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + (4u << 20));
-            memo.AppendList(QStringLiteral("Kopf"), std::move(list));
+            memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(std::move(list)));
             QCOMPARE(memo.TextLength(), length);
             const std::string message =
                 testing_support::MessageOf<rtl::EOutOfMemory>([&] { memo.Text(); });
@@ -202,7 +204,7 @@ class MemoTest : public QObject {
     void copyOffersTextOnRequest() {
         TMemo memo;
         memo.SetText(QStringLiteral("Bericht\n"));
-        memo.AppendList(QStringLiteral("Kopf"), ListOf(3));
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(ListOf(3)));
         memo.SetSelection(2, 30);
         QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
         const QMimeData* data = QApplication::clipboard()->mimeData();
@@ -415,7 +417,7 @@ class MemoTest : public QObject {
         for (int i = 0; i < 700; ++i)
             typed += QString(i % 7, QChar(u'a' + i % 26)) + u'\n';
         memo.SetText(typed);
-        memo.AppendList(QStringLiteral("Kopf"), ListOf(500));
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(ListOf(500)));
         memo.AppendLine(QStringLiteral("Ende"));
         const QString text = memo.Text();
         // The area's position of document position `document`, counted plainly.

@@ -3,6 +3,7 @@
 // stretch must read as the same stretch of a plain string holding the text,
 // and as the serial walk over its parts. The clipboard hands out the same.
 #include "Exceptions.h"
+#include "ListLines.h"
 #include "Memo.h"
 #include "MemoModel.h"
 #include "StringList.h"
@@ -19,7 +20,7 @@ namespace {
 
 // Limits under which a text of a few dozen characters is already written on
 // several threads in many ranges, its text pieces of a few lines each.
-constexpr TMemoLimits kTiny{4, 4, 4096, 48};
+constexpr TMemoLimits kTiny{4, 4096, 48};
 
 QString Latin1(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -52,8 +53,8 @@ void Fill(TMemoModel& model, QString& plain, bool longLines) {
         plain +=
             QStringLiteral("Ergebnis %1: ").arg(++number) + Latin1(text) + QStringLiteral("\r\n");
     });
-    model.Insert(model.Length(), TMemoModel::ListFragment(QStringLiteral("Insgesamt"),
-                                                          std::move(list), 1, model.Limits()));
+    model.Insert(model.Length(), testing_support::ListFragment(QStringLiteral("Insgesamt"),
+                                                               std::move(list), 1, model.Limits()));
     model.Insert(model.Length(), TMemoFragment::FromText(u"Schluss\nEnde", model.Limits()));
     plain += QStringLiteral("Schluss\r\nEnde");
 }
@@ -139,7 +140,7 @@ class MemoTextTest : public QObject {
         list.Add("1,2");
         list.Add(std::string((1 << 20) + 500, '7'));
         list.Add("3,4");
-        memo.AppendList(QStringLiteral("Insgesamt"), std::move(list));
+        memo.AppendLines(QStringLiteral("Insgesamt"), testing_support::ListLines(std::move(list)));
         const QString all = memo.Text();
         const qsizetype longLine = all.indexOf(QStringLiteral("Ergebnis 2: "));
         for (const qsizetype end :

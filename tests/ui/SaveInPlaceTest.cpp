@@ -7,6 +7,7 @@
 // that works as an ordinary user (uid 65534 when the test runs as root) and
 // prints what Save did; the parent, as root, mounts the tmpfs and checks the
 // file. Skipped, with the reason, where no tmpfs can be mounted.
+#include "ListLines.h"
 #include "MemoModel.h"
 
 #include "ChildProcess.h"
@@ -49,7 +50,7 @@ void Fill(TMemoModel& model, const QString& content) {
         rtl::TStringList list;
         for (int i = 0; i < 500000; ++i)
             list.Add("1,2,3,4," + std::to_string(i));
-        model.Insert(0, TMemoModel::ListFragment(QStringLiteral("Kopf"), std::move(list)));
+        model.Insert(0, testing_support::ListFragment(QStringLiteral("Kopf"), std::move(list)));
         if (content == QLatin1String("utf8"))
             model.Insert(0, TMemoFragment::FromText(u"Ωmega 😀 und ä\n"));
         return;

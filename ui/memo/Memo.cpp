@@ -129,11 +129,12 @@ void TMemo::AppendText(const QString& linesWithBreaks) {
     Changed();
 }
 
-void TMemo::AppendList(const QString& heading, rtl::TStringList&& list) {
-    // The lines stay the list's texts: the area claims only its index and
-    // pieces. Whoever asks for them as one string (Text(), the clipboard)
-    // asks the memory check for that string then.
-    TMemoFragment lines = TMemoModel::ListFragment(heading, std::move(list));
+void TMemo::AppendLines(const QString& heading, std::shared_ptr<const TMemoLineSource> source) {
+    // The lines stay the source's: the area holds only a few pieces over
+    // it. Whoever asks for them as one string (Text(), the clipboard) asks
+    // the memory check for that string then.
+    TMemoFragment lines = TMemoModel::SourceFragment(std::move(source));
+    lines.first = heading;
 
     const qint64 end = model_->Length();
     if (model_->LineLength(model_->LineCount() - 1) == 0) {

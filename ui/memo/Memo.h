@@ -25,9 +25,7 @@ class TMemoModel;
 struct TMemoFragment;
 enum class EMemoCommand;
 
-namespace rtl {
-class TStringList;
-}
+class TMemoLineSource;
 
 class TMemo : public QAbstractScrollArea {
     Q_OBJECT
@@ -57,13 +55,13 @@ class TMemo : public QAbstractScrollArea {
     // in one edit.
     void AppendText(const QString& linesWithBreaks);
 
-    // Appends the line `heading`, then "Ergebnis " + i + ": " + the i-th
-    // text of `list` (i from 1) as lines, as AppendLine would one by one, and
-    // takes the list over (it is left empty) without copying its texts.
-    // Raises rtl::EOutOfMemory, with nothing appended, when the memory check
-    // refuses the area's own storage for the lines (an index of the list and
-    // a few pieces; the texts are not copied). Cost: one pass over the list.
-    void AppendList(const QString& heading, rtl::TStringList&& list);
+    // Appends the line `heading`, then every line of `source`, as
+    // AppendLine would one by one, in one undoable step; the lines are not
+    // written, only shared, and are written when needed (to paint, copy,
+    // save). Raises rtl::EOutOfMemory, with nothing appended, when the
+    // memory check refuses the area's few pieces. Cost O(1) for a source
+    // whose lines fit a layout chunk.
+    void AppendLines(const QString& heading, std::shared_ptr<const TMemoLineSource> source);
 
     // Selects `length` characters of Text() from `start` and scrolls the
     // selection into view. A position inside a CR LF counts as the end of

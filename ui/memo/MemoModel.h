@@ -1,8 +1,9 @@
 // The text of the output area, held compactly: a sequence of pieces, each a
-// run of whole lines. A text piece holds its lines as strings; a list piece
-// holds none of its own and reads its line i as "Ergebnis " + (first number +
-// i) + ": " + the i-th text of a list it shares. Positions count in the text
-// whose lines are joined by CR LF, as the reports and the saved file read it.
+// run of whole lines. A text piece holds its lines as strings; a source
+// piece holds none of its own and reads its line i as line first + i of a
+// line source it shares (MemoLineSource.h), written when asked for.
+// Positions count in the text whose lines are joined by CR LF, as the
+// reports and the saved file read it.
 #pragma once
 
 #include "MemoSums.h"
@@ -14,15 +15,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
-namespace rtl {
-class TStringList;
-}
-
-namespace memo_detail {
-struct TListData;
-}
+class TMemoLineSource;
 
 // The model's size limits. The defaults serve the area; a test shrinks them
 // so that pieces split and merge on nearly every edit. (The area's layout
@@ -30,8 +26,6 @@ struct TListData;
 struct TMemoLimits {
     // A text piece holds at most this many lines: its own walks stay short.
     qint64 textLines = 256;
-    // A list's index keeps the start of every `sample`-th text.
-    int sample = 64;
     // A long line is laid out and scrolled in chunks of about this many
     // characters; a line takes max(1, ceil(length / chunk)) scroll units.
     qint64 chunk = 4096;
@@ -47,13 +41,12 @@ struct TMemoLimits {
 
 // One run of whole lines.
 struct TMemoPiece {
-    std::vector<QString> lines;                         // a text piece's lines
-    std::shared_ptr<const memo_detail::TListData> list; // set for a list piece
-    int first = 0;                                      // list: index of the first text
-    qint64 number = 0;                                  // list: number of the first line
-    qint64 count = 0;                                   // lines
-    qint64 chars = 0;                                   // characters, line breaks not counted
-    qint64 units = 0;                                   // scroll units (see TMemoModel::Units)
+    std::vector<QString> lines;                    // a text piece's lines
+    std::shared_ptr<const TMemoLineSource> source; // set for a source piece
+    qint64 first = 0;                              // source: its line of the piece's first
+    qint64 count = 0;                              // lines
+    qint64 chars = 0;                              // characters, line breaks not counted
+    qint64 units = 0;                              // scroll units (see TMemoModel::Units)
 };
 
 // A stretch of text as the edits move it: `first`, then when `broken` a line
@@ -140,7 +133,7 @@ class TMemoModel {
     // text from `start` to `end`; stops when visit returns false.
     bool ForEachPart(qint64 start, qint64 end, const std::function<bool(QStringView)>& visit) const;
     // True when every character of the text has a place in Windows-1252
-    // (list pieces always do). Cost: the text pieces' characters.
+    // (source pieces always do: their lines are ASCII). Cost: the text pieces' characters.
     bool FitsWindows1252() const;
 
     // Removes the text from `start` to `end` and returns it; undoing is
@@ -155,13 +148,19 @@ class TMemoModel {
     // counted as held. Raises rtl::EOutOfMemory, with nothing changed, as
     // Remove does.
     void Insert(qint64 position, TMemoFragment&& fragment, bool held = false);
-    // A fragment of the heading line and "Ergebnis i: text" (i from
-    // `firstNumber`) for every text of `list`, which it takes over, each line
-    // followed by a break; for a model of `limits`. Raises rtl::EOutOfMemory,
-    // with `list` unchanged, when the memory check refuses its index. Cost:
-    // one pass over the list.
-    static TMemoFragment ListFragment(const QString& heading, rtl::TStringList&& list,
-                                      qint64 firstNumber = 1, const TMemoLimits& limits = {});
+    // A fragment of a line break and then every line of `source`, each
+    // followed by a break, shared rather than written: inserted at the end
+    // of a line (its `first` set to that line's text, a heading) it puts the
+    // source's lines below it. For a model of `limits`. Cost O(1) when the
+    // source's longest line fits a chunk; otherwise one look at each line's
+    // length (a line longer than a chunk stands in a piece of its own).
+    static TMemoFragment SourceFragment(std::shared_ptr<const TMemoLineSource> source,
+                                        const TMemoLimits& limits = {});
+    // The first line at or after `fromLine`, wrapping to the top, that a
+    // source piece names for `key` (TMemoLineSource::LineOfKey) and holds;
+    // -1 when there is none. Cost: O(pieces), and one look-up of the key in
+    // each source.
+    qint64 LineOfKey(std::string_view key, qint64 fromLine) const;
     // Back to one empty line.
     void Clear();
 
@@ -237,6 +236,10 @@ class TMemoModel {
     std::vector<TMemoPiece> TakeLines(qint64 first, qint64 end);
     void PutLines(qint64 before, std::vector<TMemoPiece>&& pieces);
     void MergeAround(std::size_t piece);
+    // Makes the written line `line` a source line again where it reads as
+    // the line a neighbouring source piece continues with: an edit inside a
+    // range, undone, gives the range back. Cost: a line's characters.
+    void Reclaim(qint64 line);
     void Reserve(std::uint64_t extraBytes);
     std::uint64_t PieceBytes(std::uint64_t morePieces) const;
     void Settle();

@@ -6,7 +6,7 @@
 #include "Encoding.h"
 #include "Exceptions.h"
 #include "LongWork.h"
-#include "MemoListLines.h"
+#include "MemoLineSource.h"
 #include "MemoModelDetail.h"
 
 #include <QDir>
@@ -53,6 +53,15 @@ void RequireRoomInPlace(const QFileInfo& file, qint64 bytes) {
                              static_cast<unsigned long long>(std::max<qint64>(room, 0)));
 }
 
+// Source lines of `p` from its line j written at a time: about a MB.
+qint64 LinesPerBatchOf(const TMemoPiece& p, qint64 j) {
+    const qint64 rest = p.count - j;
+    const qint64 chars =
+        p.source->CharsBefore(p.first + p.count) - p.source->CharsBefore(p.first + j);
+    const qint64 average = chars / rest + kBreak;
+    return std::clamp<qint64>(kPart / average, 1, rest);
+}
+
 } // namespace
 
 bool TMemoModel::Save(const QString& path,
@@ -81,7 +90,7 @@ bool TMemoModel::Save(const QString& path,
             throw rtl::EFCreateError(path.toStdString(), atomic.errorString().toStdString());
         // The exact size: one byte a character in Windows-1252; in UTF-8
         // the byte-order mark, and for the text pieces their parts' UTF-8
-        // (list pieces are ASCII, one byte a character).
+        // (source pieces are ASCII, one byte a character).
         qint64 bytes = Length();
         if (!legacy) {
             bytes += 3;
@@ -156,7 +165,7 @@ bool TMemoModel::Save(const QString& path,
     };
     bool firstLine = true;
     for (const TMemoPiece& p : pieces_) {
-        if (!p.list) {
+        if (!p.source) {
             for (const QString& line : p.lines) {
                 if (!firstLine)
                     out.append("\r\n");
@@ -172,43 +181,21 @@ bool TMemoModel::Save(const QString& path,
                     break;
             }
         } else {
-            // A list piece: its texts in one walk over the list's blocks, the
-            // line numbers counted up as decimal digits. All of it is ASCII,
-            // the same bytes in either encoding.
-            const rtl::TStringList& list = p.list->list;
-            const int first = p.first;
-            const int end = p.first + static_cast<int>(p.count);
-            std::size_t block = 0, blocks = list.BlockCount();
-            for (std::size_t low = 0, high = blocks; low < high;) {
-                const std::size_t mid = (low + high) / 2;
-                if (list.FirstIndexOfBlock(mid + 1) <= first)
-                    low = mid + 1;
-                else
-                    high = mid;
-                block = low;
-            }
-            std::size_t lastBlock = block;
-            while (lastBlock < blocks && list.FirstIndexOfBlock(lastBlock) < end)
-                ++lastBlock;
-            TListNumber number(p.number);
-            int index = list.FirstIndexOfBlock(block);
-            list.ForEachInBlocks(block, lastBlock, [&](std::string_view text) {
-                const int i = index++;
-                if (i < first || i >= end || failed || cancelled)
-                    return;
+            // A source piece: its lines written a batch at a time, each
+            // batch from the one before. All of it is ASCII, the same bytes
+            // in either encoding.
+            for (qint64 j = 0; j < p.count && !failed && !cancelled;) {
+                const qint64 n = LinesPerBatchOf(p, j);
                 if (!firstLine)
                     out.append("\r\n");
                 firstLine = false;
-                const std::string_view digits = number.Digits();
-                out.append(kListHead);
-                out.append(digits);
-                out.append(kListColon);
-                out.append(text);
-                done += kListPrefix + static_cast<qint64>(digits.size()) +
-                        static_cast<qint64>(text.size()) + kBreak;
-                number.Next();
+                const std::size_t at = out.size();
+                p.source->AppendLines(p.first + j, n, "\r\n", out);
+                done += static_cast<qint64>(out.size() - at); // the lines with their breaks
+                out.resize(out.size() - 2); // the last break goes before the next line
+                j += n;
                 step();
-            });
+            }
         }
         if (failed || cancelled)
             break;
