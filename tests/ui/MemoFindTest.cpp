@@ -6,6 +6,8 @@
 #include "MemoModel.h"
 #include "StringList.h"
 
+#include "ListLines.h"
+
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -67,7 +69,7 @@ void FillRandom(TMemoModel& model, QRandomGenerator& random) {
             model.Insert(model.Length(), TMemoFragment::FromText(text, model.Limits()));
         } else {
             model.Insert(model.Length(),
-                         TMemoModel::ListFragment(QStringLiteral("Liste"),
+                         testing_support::ListFragment(QStringLiteral("Liste"),
                                                   SmallList(random.bounded(1, 12), round), 1,
                                                   model.Limits()));
         }
@@ -137,7 +139,6 @@ void MemoFindTest::randomTextsAgainstPlainScan() {
     for (int session = 0; session < 40; ++session) {
         TMemoLimits limits;
         limits.textLines = 3;
-        limits.sample = 2;
         TMemoModel model(limits);
         FillRandom(model, random);
         QVERIFY2(model.Check().isEmpty(), qPrintable(model.Check()));
@@ -177,7 +178,7 @@ void MemoFindTest::everyMatchAcrossStretchEdges() {
     TMemoModel model(limits);
     model.Insert(0, TMemoFragment::FromText(QStringLiteral("aaa xaax\nAaAa\n"), limits));
     model.Insert(model.Length(),
-                 TMemoModel::ListFragment(QStringLiteral("aa"), SmallList(30, 1), 1, limits));
+                 testing_support::ListFragment(QStringLiteral("aa"), SmallList(30, 1), 1, limits));
     model.Insert(model.Length(), TMemoFragment::FromText(QStringLiteral("1,2a\naa"), limits));
     const QString text = model.Text(0, model.Length());
     for (const QString& needle :
@@ -315,7 +316,7 @@ void MemoFindTest::longTextOnAllCores() {
         list.Add(std::to_string(i % 49 + 1) + "," + std::to_string(i % 997 + 50) + "," +
                  std::to_string(i));
     model.Insert(model.Length(),
-                 TMemoModel::ListFragment(QStringLiteral("Liste"), std::move(list)));
+                 testing_support::ListFragment(QStringLiteral("Liste"), std::move(list)));
     model.Insert(model.Length(), TMemoFragment::FromText(QStringLiteral("Ende")));
     const QString text = model.Text(0, model.Length());
     QVERIFY(text.size() > (1 << 23));
