@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -28,7 +29,8 @@ qint64 PlainFind(const QString& text, const QString& needle, qint64 from, bool f
 }
 
 // Characters that fold together or not: plain and accented letters, ß, the
-// Kelvin sign (which folds to k), a letter outside the BMP in both cases.
+// Kelvin sign and the long s (which fold to k and s), a fullwidth digit, a
+// letter outside the BMP in both cases.
 const QStringList kAlphabet = {QStringLiteral("a"),
                                QStringLiteral("A"),
                                QStringLiteral("b"),
@@ -37,6 +39,10 @@ const QStringList kAlphabet = {QStringLiteral("a"),
                                QStringLiteral("\u00DF"),
                                QStringLiteral("k"),
                                QStringLiteral("\u212A"),
+                               QStringLiteral("s"),
+                               QStringLiteral("\u017F"),
+                               QStringLiteral("4"),
+                               QStringLiteral("\uFF14"),
                                QStringLiteral(","),
                                QStringLiteral(" "),
                                QString::fromUcs4(U"\U00010400"),
@@ -50,15 +56,17 @@ QString RandomWord(QRandomGenerator& random, int most) {
     return word;
 }
 
+// Texts of digits and commas, every fifth with letters of both cases.
 rtl::TStringList SmallList(int count, int salt) {
     rtl::TStringList list;
     for (int i = 0; i < count; ++i)
-        list.Add(std::to_string((i + salt) % 9) + "," + std::to_string(i * 7 % 40 + 1));
+        list.Add((i % 5 == 4 ? std::string("Ks") : std::string()) + std::to_string((i + salt) % 9) +
+                 "," + std::to_string(i * 7 % 40 + 1));
     return list;
 }
 
-// A model of text and list pieces in turn, small pieces so that edges are
-// everywhere.
+// A model of text and source pieces in turn, small pieces so that edges are
+// everywhere; at times a source with a line too long to be written whole.
 void FillRandom(TMemoModel& model, QRandomGenerator& random) {
     for (int round = 0; round < 6; ++round) {
         if (round % 2 == 0) {
@@ -67,12 +75,14 @@ void FillRandom(TMemoModel& model, QRandomGenerator& random) {
             for (int l = 0; l < lines; ++l)
                 text += RandomWord(random, 12) + QStringLiteral("\n");
             model.Insert(model.Length(), TMemoFragment::FromText(text, model.Limits()));
-        } else {
-            model.Insert(model.Length(),
-                         testing_support::ListFragment(QStringLiteral("Liste"),
-                                                  SmallList(random.bounded(1, 12), round), 1,
-                                                  model.Limits()));
+            continue;
         }
+        rtl::TStringList list = SmallList(random.bounded(1, 12), round);
+        if (random.bounded(8) == 0)
+            list.Add(std::string(70000, 's') + "4,k" + std::string(300, '4'));
+        model.Insert(model.Length(),
+                     testing_support::ListFragment(QStringLiteral("Liste"), std::move(list), 1,
+                                                   model.Limits()));
     }
 }
 
@@ -90,6 +100,8 @@ QString PickNeedle(const QString& text, QRandomGenerator& random) {
     QString needle = text.mid(start, end - start);
     if (random.bounded(2) == 0)
         needle = needle.toUpper();
+    if (random.bounded(4) == 0)
+        needle.replace(u'k', u'\u212A').replace(u's', u'\u017F');
     return needle;
 }
 
@@ -183,10 +195,10 @@ void MemoFindTest::everyMatchAcrossStretchEdges() {
     const QString text = model.Text(0, model.Length());
     for (const QString& needle :
          {QStringLiteral("aa"), QStringLiteral("s 1"), QStringLiteral("Ergebnis 2"),
-          QStringLiteral("3,2"), QStringLiteral(": 1,24")}) {
+          QStringLiteral("3,2"), QStringLiteral(": Ks1,24")}) {
         for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
             const std::vector<qint64> expected = PlainMatches(text, needle, cs);
-            QVERIFY(!expected.empty());
+            QVERIFY2(!expected.empty(), qPrintable(needle));
             for (const qint64 stretch : {1, 2, 3, 5, 8, 0})
                 QCOMPARE(AllMatches(model, needle, cs, stretch), expected);
         }
@@ -194,34 +206,42 @@ void MemoFindTest::everyMatchAcrossStretchEdges() {
 }
 
 void MemoFindTest::matchAtPartEdges() {
-    // One line longer than the parts the model hands out, searched from its
-    // start and from its end: one marker at a time just before, across (its
-    // first or first two characters before) and just after each place where
-    // one part ends and the next begins.
-    const qint64 length = 3 * (1 << 20) + 500;
-    const QString plain(length, u'a');
-    TMemoModel model;
-    model.Insert(0, TMemoFragment::FromText(plain));
+    // A list line longer than the parts the model hands out, searched from
+    // its start and from its end: one marker at a time just before, across
+    // (its first or first two characters before) and just after each place
+    // where one part ends and the next begins.
+    const auto model = [](const std::string& text) {
+        auto made = std::make_unique<TMemoModel>();
+        rtl::TStringList list;
+        list.Add(text);
+        made->Insert(0, testing_support::ListFragment(QStringLiteral("Liste"), std::move(list)));
+        return made;
+    };
+    const std::string plain(3 * (1 << 20) + 500, 'a');
+    // The parts of the long line, read from its start as a find reads it.
+    const auto unmarked = model(plain);
+    const qint64 lineStart = unmarked->LineStart(1);
     std::vector<qint64> edges;
-    qint64 at = 0;
-    model.ForEachPart(0, model.Length(), [&](QStringView part) {
+    qint64 at = lineStart;
+    unmarked->ForEachPart(lineStart, unmarked->Length(), [&](QStringView part) {
         at += part.size();
         edges.push_back(at);
         return true;
     });
     edges.pop_back();
     QVERIFY(edges.size() >= 2);
+    // The text stands behind "Ergebnis 1: ".
     for (const qint64 edge : edges) {
         for (const qint64 d : {-3, -2, -1, 0}) {
-            QString line = plain;
-            line.replace(edge + d, 3, QStringLiteral("xYz"));
-            model.Clear();
-            model.Insert(0, TMemoFragment::FromText(line));
+            std::string text = plain;
+            text.replace(static_cast<std::size_t>(edge + d - lineStart - 12), 3, "xYz");
+            const auto marked = model(text);
             for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
                 const QString needle =
                     cs == Qt::CaseSensitive ? QStringLiteral("xYz") : QStringLiteral("XyZ");
-                QCOMPARE(FindStartIn(model, needle, cs, 0, length, true, {}, nullptr), edge + d);
-                QCOMPARE(FindStartIn(model, needle, cs, 0, length, false, {}, nullptr), edge + d);
+                const qint64 length = marked->Length();
+                QCOMPARE(FindStartIn(*marked, needle, cs, 0, length, true, {}, nullptr), edge + d);
+                QCOMPARE(FindStartIn(*marked, needle, cs, 0, length, false, {}, nullptr), edge + d);
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "MemoFind.h"
 
+#include "MemoLineSource.h"
 #include "MemoModel.h"
 #include "Memory.h"
 #include "Parallel.h"
@@ -18,7 +19,7 @@ constexpr qint64 kParallel = 1 << 22;
 // The stretches of a long search: enough per thread that a slow one holds
 // up little, none so small that finding its place costs more than reading.
 constexpr qint64 kFewestChars = 1 << 22;
-constexpr qint64 kMostChars = 1 << 26;
+constexpr qint64 kMostChars = 1 << 24;
 constexpr int kStretchesPerThread = 16;
 
 int ThreadsFor(qint64 chars) {
@@ -48,24 +49,24 @@ qint64 CharBoundary(const TMemoModel& model, qint64 position) {
     return position;
 }
 
-// The search of one stretch: the match starting in [start, end) that comes
-// first (forward) or last (backward). It reads the text [start, end + L - 1)
-// part by part; a match across two parts is found in the junction, the last
-// L - 1 characters of the one and the first L - 1 of the next.
-class TStretchSearch {
+// The search of the text [readStart, readEnd) as the model hands it out in
+// parts: the match that lies wholly inside it and comes first (forward) or
+// last (backward). A match across two parts is found in the junction, the
+// last L - 1 characters of the one and the first L - 1 of the next. For
+// lines too long to be written whole.
+class TPartSearch {
   public:
-    TStretchSearch(QStringView needle, Qt::CaseSensitivity cs, bool forward)
+    TPartSearch(QStringView needle, Qt::CaseSensitivity cs, bool forward)
         : needle_(needle), cs_(cs), forward_(forward) {}
 
     // Searches; `go(chars)` is asked after every part with the characters
-    // just read, and a false answer stops the stretch. Returns the match or -1.
-    template <class Go> qint64 Run(const TMemoModel& model, qint64 start, qint64 end, Go&& go) {
-        const qint64 length = needle_.size();
-        const qint64 readEnd = std::min(model.Length(), end + length - 1);
+    // just read, and a false answer stops. Returns the match or -1.
+    template <class Go>
+    qint64 Run(const TMemoModel& model, qint64 readStart, qint64 readEnd, Go&& go) {
         found_ = -1;
-        qint64 at = start; // where the part starts
+        qint64 at = readStart; // where the part starts
         tail_.clear();
-        model.ForEachPart(start, readEnd, [&](QStringView part) {
+        model.ForEachPart(readStart, readEnd, [&](QStringView part) {
             const bool done = Part(part, at);
             at += part.size();
             return !done && go(part.size());
@@ -74,19 +75,18 @@ class TStretchSearch {
     }
 
   private:
-    // Returns true when the stretch's answer is known.
+    // Returns true when the answer is known.
     bool Part(QStringView part, qint64 at) {
         const qsizetype length = needle_.size();
         if (!tail_.isEmpty()) {
-            QString& join = join_;
-            join = tail_;
-            join += part.left(length - 1);
+            join_ = tail_;
+            join_ += part.left(length - 1);
             // Every match in the join begins in the tail and ends in the part.
             const qint64 base = at - tail_.size();
             qsizetype i = -1;
-            if (join.size() >= length)
-                i = forward_ ? join.indexOf(needle_, 0, cs_)
-                             : join.lastIndexOf(needle_, join.size() - length, cs_);
+            if (join_.size() >= length)
+                i = forward_ ? join_.indexOf(needle_, 0, cs_)
+                             : join_.lastIndexOf(needle_, join_.size() - length, cs_);
             if (i >= 0) {
                 found_ = base + i;
                 if (forward_)
@@ -120,6 +120,181 @@ class TStretchSearch {
     qint64 found_ = -1;
     QString tail_;
     QString join_;
+};
+
+// The needle as it matches a source's lines, which are ASCII: each character
+// by its folded form when case does not count (Qt compares folded
+// characters, and an ASCII character folds to an ASCII one, so a needle
+// character that folds to none matches no source line: the Kelvin sign
+// matches k, ä nothing).
+struct TByteNeedle {
+    bool possible = true;
+    bool fold = false; // the lines' letters are to be lowered before comparing
+    std::string bytes;
+
+    TByteNeedle(QStringView needle, Qt::CaseSensitivity cs) {
+        for (const QChar c : needle) {
+            const char16_t u =
+                cs == Qt::CaseSensitive ? c.unicode() : QChar::toCaseFolded(c.unicode());
+            if (u >= 0x80 || c.isSurrogate()) {
+                possible = false;
+                return;
+            }
+            bytes += static_cast<char>(u);
+            fold = fold || (cs == Qt::CaseInsensitive && IsAsciiLetter(u));
+        }
+    }
+    static bool IsAsciiLetter(char16_t u) { return (u | 0x20) >= u'a' && (u | 0x20) <= u'z'; }
+};
+
+// A needle of ASCII characters that are no letters matches the same with or
+// without case: nothing else folds to a digit, a comma or a space. Searching
+// it with case is Qt's quicker way.
+Qt::CaseSensitivity QuickerCase(QStringView needle, Qt::CaseSensitivity cs) {
+    if (cs == Qt::CaseSensitive)
+        return cs;
+    for (const QChar c : needle)
+        if (c.unicode() >= 0x80 || TByteNeedle::IsAsciiLetter(c.unicode()))
+            return cs;
+    return Qt::CaseSensitive;
+}
+
+// Lines of a source longer than this are read in parts (TPartSearch), not
+// written whole.
+constexpr qint64 kLongLine = 1 << 16;
+// A batch of source lines written and searched at a time.
+constexpr qint64 kBatch = 1 << 18;
+
+// The search of one stretch: the match starting in [start, end) that comes
+// first (forward) or last (backward). It reads the text [start, end + L - 1)
+// line by line, as a copy that shares the model's lines and sources: no
+// match spans a line break, so each line, and each batch of a source's lines
+// written at once, is searched alone. Text lines are searched as they are
+// held; a source's lines as the bytes it writes.
+class TStretchSearch {
+  public:
+    TStretchSearch(QStringView needle, Qt::CaseSensitivity cs, bool forward)
+        : needle_(needle), cs_(QuickerCase(needle, cs)), forward_(forward), bytes_(needle, cs),
+          parts_(needle, cs_, forward) {}
+
+    template <class Go> qint64 Run(const TMemoModel& model, qint64 start, qint64 end, Go&& go) {
+        const qint64 readEnd = std::min(model.Length(), end + needle_.size() - 1);
+        stopped_ = false;
+        const TMemoFragment fragment = model.Copy(start, readEnd);
+        // Where each piece of the copy starts; `first` at `start`.
+        segments_.clear();
+        qint64 at = start;
+        segments_.push_back({nullptr, &fragment.first, at});
+        if (fragment.broken) {
+            at += fragment.first.size() + 2;
+            for (const TMemoPiece& piece : fragment.middle) {
+                if (piece.source) {
+                    segments_.push_back({&piece, nullptr, at});
+                } else {
+                    for (const QString& line : piece.lines) {
+                        segments_.push_back({nullptr, &line, at});
+                        at += line.size() + 2;
+                    }
+                    continue;
+                }
+                at += piece.chars + 2 * piece.count;
+            }
+            segments_.push_back({nullptr, &fragment.last, at});
+        }
+        read_ = 0;
+        const auto count = static_cast<qsizetype>(segments_.size());
+        for (qsizetype k = 0; k < count; ++k) {
+            const TSegment& segment =
+                segments_[static_cast<std::size_t>(forward_ ? k : count - 1 - k)];
+            const qint64 match = segment.piece ? InSource(model, *segment.piece, segment.at, go)
+                                               : InLine(*segment.line, segment.at);
+            if (match >= 0 || stopped_)
+                return stopped_ ? -1 : match;
+            if (read_ >= kBatch) {
+                stopped_ = !go(read_);
+                read_ = 0;
+                if (stopped_)
+                    return -1;
+            }
+        }
+        go(read_);
+        return -1;
+    }
+
+  private:
+    struct TSegment {
+        const TMemoPiece* piece; // a source piece, or
+        const QString* line;     // a text line
+        qint64 at;
+    };
+
+    qint64 InLine(QStringView line, qint64 at) {
+        read_ += line.size();
+        const qsizetype length = needle_.size();
+        if (line.size() < length)
+            return -1;
+        const qsizetype i = forward_ ? line.indexOf(needle_, 0, cs_)
+                                     : line.lastIndexOf(needle_, line.size() - length, cs_);
+        return i < 0 ? -1 : at + i;
+    }
+
+    template <class Go>
+    qint64 InSource(const TMemoModel& model, const TMemoPiece& piece, qint64 at, Go&& go) {
+        if (!bytes_.possible) {
+            read_ += piece.chars;
+            return -1;
+        }
+        const TMemoLineSource& source = *piece.source;
+        if (source.LongestLine() > kLongLine) {
+            // Lines too long to write whole: the model's parts, with their
+            // junctions.
+            const qint64 match = parts_.Run(model, at, at + piece.chars + 2 * piece.count,
+                                            [&](qint64 chars) { return Go_(go, chars); });
+            return stopped_ ? -1 : match;
+        }
+        const qint64 before = source.CharsBefore(piece.first);
+        const qint64 perBatch = std::max<qint64>(
+            1, kBatch * piece.count / std::max<qint64>(1, piece.chars + 2 * piece.count));
+        const qint64 batches = (piece.count + perBatch - 1) / perBatch;
+        const std::string_view needle = bytes_.bytes;
+        for (qint64 k = 0; k < batches; ++k) {
+            const qint64 batch = forward_ ? k : batches - 1 - k;
+            const qint64 j = batch * perBatch;
+            const qint64 n = std::min(perBatch, piece.count - j);
+            text_.clear();
+            source.AppendLines(piece.first + j, n, "\r\n", text_);
+            if (bytes_.fold)
+                for (char& c : text_)
+                    c = static_cast<char>(c + ((static_cast<unsigned char>(c - 'A') < 26u) << 5));
+            const std::string_view text = text_;
+            const std::size_t i = forward_ ? text.find(needle) : text.rfind(needle);
+            if (i != std::string_view::npos)
+                return at + source.CharsBefore(piece.first + j) - before + 2 * j +
+                       static_cast<qint64>(i);
+            if (!Go_(go, static_cast<qint64>(text.size())))
+                return -1;
+        }
+        return -1;
+    }
+
+    template <class Go> bool Go_(Go&& go, qint64 chars) {
+        read_ += chars;
+        if (read_ >= kBatch) {
+            stopped_ = !go(read_);
+            read_ = 0;
+        }
+        return !stopped_;
+    }
+
+    QStringView needle_;
+    Qt::CaseSensitivity cs_;
+    bool forward_;
+    TByteNeedle bytes_;
+    TPartSearch parts_;
+    std::vector<TSegment> segments_;
+    std::string text_;
+    qint64 read_ = 0;
+    bool stopped_ = false;
 };
 
 bool HoldsBreak(QStringView needle) {

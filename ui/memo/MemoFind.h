@@ -1,13 +1,16 @@
 // Finding a text in the output area: the engine, without widgets, over the
-// model's public interface. It reads the CR LF text in stretches on several
-// threads, each stretch overlapping the next by the needle's length less one,
-// so that a match across a stretch's edge is found as in one plain scan.
+// model's public interface. It cuts the CR LF text into stretches that
+// several threads search at once, each stretch read on by the needle's
+// length less one, so that a match across a stretch's edge is found as in
+// one plain scan. A stretch is read line by line, as a copy that shares the
+// model's strings and line sources: text lines are searched as they are
+// held, the lines of a source as the ASCII bytes it writes.
 //
 // The needle is one line, typed in a one-line field: a needle that holds a
 // line break (CR or LF) matches nothing, so no match ever spans a line
 // break. Matching is literal, character by character as QString::indexOf
-// compares them (case-insensitively by Unicode case folding unless asked to
-// respect case).
+// compares them (case-insensitively by Unicode's simple case folding unless
+// asked to respect case).
 #pragma once
 
 #include <QString>
