@@ -5,6 +5,8 @@
 #include "MemoAccessible.h"
 #include "MemoClipboard.h"
 #include "MemoCommands.h"
+#include "MemoFindBar.h"
+#include "MemoGoTo.h"
 #include "MemoModel.h"
 #include "StringList.h"
 
@@ -213,6 +215,29 @@ void TMemo::ScrollTo(qint64 position) {
     viewport()->update();
 }
 
+TMemoFindBar& TMemo::FindBar() {
+    if (!findBar_)
+        findBar_ = new TMemoFindBar(this);
+    return *findBar_;
+}
+
+void TMemo::ShowGoTo() {
+    // Modal for a moment's question; it goes with the area, as a menu does.
+    auto* dialog = new TMemoGoToDialog(this, [this](const QString& input) {
+        QString message;
+        const TMemoGoToTarget target = ParseGoTo(input);
+        const qint64 line = ResolveGoTo(*model_, target, model_->PlaceOf(caret_).line, &message);
+        // A line is gone to at its start; a draw's line is selected.
+        if (line >= 0)
+            SetSelection(model_->LineStart(line), target.kind == TMemoGoToTarget::EKind::Draw
+                                                      ? model_->LineLength(line)
+                                                      : 0);
+        return message;
+    });
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
 void TMemo::ReplaceRange(qint64 start, qint64 end, const QString& text) {
     const bool done = Attempt([&] {
         anchor_ = navigation_.Normalized(std::min(start, end));
@@ -398,6 +423,16 @@ void TMemo::Run(EMemoCommand command, Qt::KeyboardModifiers modifiers, bool from
     const bool control = modifiers & Qt::ControlModifier;
     switch (command) {
     case EMemoCommand::Keep:
+        return;
+    case EMemoCommand::Find:
+        FindBar().Open();
+        return;
+    case EMemoCommand::FindNext:
+    case EMemoCommand::FindPrevious:
+        FindBar().FindAgain(command == EMemoCommand::FindNext);
+        return;
+    case EMemoCommand::GoTo:
+        ShowGoTo();
         return;
     case EMemoCommand::SelectAll:
         anchor_ = 0;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <utility>
 
+class TMemoFindBar;
 class TMemoModel;
 struct TMemoFragment;
 enum class EMemoCommand;
@@ -105,6 +106,11 @@ class TMemo : public QAbstractScrollArea {
     QRect CaretRectAt(qint64 position) const;
     // The position at `point` in viewport coordinates.
     qint64 PositionAt(QPointF point) const;
+    // Ctrl+F: shows the find dialog (MemoFindBar.h), made on first use.
+    // Ctrl+G: asks for a line or a draw and goes there (MemoGoTo.h).
+    TMemoFindBar& FindBar();
+    void ShowGoTo();
+
     // Scrolls `position` into view without moving the caret.
     void ScrollTo(qint64 position);
     // Replaces the text from `start` to `end` by `text` as one undoable
@@ -191,4 +197,5 @@ class TMemo : public QAbstractScrollArea {
     bool caretOn_ = true;
     QString preedit_;
     QBasicTimer blink_;
+    TMemoFindBar* findBar_ = nullptr; // a child, made on first use
 };
