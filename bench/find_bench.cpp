@@ -8,6 +8,7 @@
 
 #include "Memo.h"
 #include "MemoFind.h"
+#include "MemoGoTo.h"
 #include "MemoModel.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -31,31 +34,48 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// The window with the list of k of 49 and the area saved to a file; one at a
-// time, kept while the benchmarks of its size run.
+// The window with the list of k of n; one at a time, kept while the
+// benchmarks of its size run. The area is saved to a file once grep asks
+// for it.
 struct Listed {
-    int k = 0;
+    int k = 0, n = 0;
     std::unique_ptr<TForm1> form;
     std::unique_ptr<QTemporaryDir> dir;
     QString path;
 };
 Listed listed;
 
-TForm1& FormWith(int k) {
-    if (listed.k != k) {
+TForm1& FormWith(int k, int n = 49) {
+    if (listed.k != k || listed.n != n) {
         listed = {};
         listed.k = k;
+        listed.n = n;
         listed.form = std::make_unique<TForm1>();
         listed.form->show();
         listed.form->Edit1->setText(QStringLiteral("1"));
         listed.form->Edit2->setText(QString::number(k));
-        listed.form->Edit3->setText(QStringLiteral("49"));
+        listed.form->Edit3->setText(QString::number(n));
+        // A list the area cannot take ends in a box: answered, so that the
+        // benchmark finds no list and says so.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [] {
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        });
+        answer.start(50);
         listed.form->BitBtn5->click();
+        QApplication::processEvents();
+    }
+    return *listed.form;
+}
+
+const QString& SavedFile() {
+    if (listed.path.isEmpty()) {
         listed.dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/find_bench-XXXXXX");
         listed.path = listed.dir->filePath(QStringLiteral("ausgabe.txt"));
         listed.form->Memo1->SaveToFile(listed.path);
     }
-    return *listed.form;
+    return listed.path;
 }
 
 // The last draw of k of 49: the k numbers up to 49.
@@ -93,8 +113,9 @@ void BM_GrepCount(benchmark::State& state) {
     const int k = static_cast<int>(state.range(0));
     const QString needle = Needle(k, static_cast<int>(state.range(1)));
     FormWith(k);
+    const QString& path = SavedFile();
     QProcess warm;
-    warm.start(QStringLiteral("cat"), {listed.path});
+    warm.start(QStringLiteral("cat"), {path});
     warm.setStandardOutputFile(QProcess::nullDevice());
     warm.waitForFinished(-1);
     QString count;
@@ -111,6 +132,57 @@ void BM_GrepCount(benchmark::State& state) {
         state.SkipWithError(qPrintable(QStringLiteral("grep counted ") + count));
 }
 
+// Ctrl+G, the input typed and Enter, until the area has painted the line:
+// args k, n and what is asked for (0 the last line, 1 the draw of the
+// middle line, 2 the last draw).
+void BM_GoTo(benchmark::State& state) {
+    const int k = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
+    TMemo& memo = *FormWith(k, n).Memo1;
+    const TMemoModel& model = memo.Model();
+    const qint64 lines = model.LineCount();
+    QString input;
+    qint64 expected = 0;
+    switch (state.range(2)) {
+    case 0:
+        input = QString::number(lines - 1); // the last list line; an empty one follows
+        expected = lines - 2;
+        break;
+    case 1: {
+        expected = lines / 2;
+        const QString line = model.LineText(expected);
+        input = line.mid(line.indexOf(u':') + 2);
+        break;
+    }
+    default:
+        expected = lines - 2;
+        const QString line = model.LineText(expected);
+        input = line.mid(line.indexOf(u':') + 2);
+        break;
+    }
+    if (!input.contains(u',') && state.range(2) != 0)
+        input.clear(); // a number alone is a line number: no draw to ask for
+    if (model.LineCount() < 3 || input.isEmpty()) {
+        state.SkipWithError("no list to go to in");
+        return;
+    }
+    for (auto _ : state) {
+        memo.SetSelection(0, 0);
+        QApplication::processEvents();
+        const auto start = Clock::now();
+        QTest::keyClick(&memo, Qt::Key_G, Qt::ControlModifier);
+        auto* dialog = memo.findChild<TMemoGoToDialog*>();
+        dialog->Field()->setText(input);
+        QTest::keyClick(dialog->Field(), Qt::Key_Return);
+        memo.viewport()->repaint();
+        state.SetIterationTime(Seconds(Clock::now() - start));
+        delete dialog;
+    }
+    if (model.PlaceOf(memo.CaretPosition()).line != expected &&
+        model.PlaceOf(memo.SelStart()).line != expected)
+        state.SkipWithError("went elsewhere");
+    state.counters["lines"] = static_cast<double>(lines);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +193,17 @@ int main(int argc, char** argv) {
     std::vector<int> ks{6};
     if (qEnvironmentVariableIntValue("LOSOMAT_BENCH_LARGE") == 1)
         ks.push_back(7);
+    // Gehe zu: 6 of 49 always; 9 of 49 and 1 of 2^31 - 1 where the area
+    // can list them.
+    for (const auto& [k, n] : {std::pair{6, 49}, std::pair{9, 49}, std::pair{1, 2147483647}})
+        for (const int what : {0, 1, 2})
+            if (!(k == 1 && what != 0))
+                benchmark::RegisterBenchmark("BM_GoTo", BM_GoTo)
+                    ->Args({k, n, what})
+                    ->ArgNames({"k", "n", "draw"})
+                    ->UseManualTime()
+                    ->Iterations(20)
+                    ->Unit(benchmark::kMillisecond);
     for (const int k : ks) {
         for (const int which : {0, 1}) {
             for (const auto& [name, run] :
