@@ -19,8 +19,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include <memory>
 
@@ -79,6 +83,24 @@ QString GoTo(TMemo& memo, const QString& input) {
     return message;
 }
 
+// The selections and carets a screen reader is told of.
+struct TToldReader {
+    std::vector<std::pair<int, int>> selections;
+    std::vector<int> carets;
+};
+TToldReader& Told() {
+    static TToldReader told;
+    return told;
+}
+void Listen(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::TextSelectionChanged) {
+        auto* e = static_cast<QAccessibleTextSelectionEvent*>(event);
+        Told().selections.emplace_back(e->selectionStart(), e->selectionEnd());
+    } else if (event->type() == QAccessible::TextCaretMoved) {
+        Told().carets.push_back(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
+    }
+}
+
 QAction* MenuAction(TMemo& memo, const QString& text, QMenu** menu) {
     const QPoint at(10, 10);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, memo.viewport()->mapToGlobal(at));
@@ -106,6 +128,7 @@ class MemoFindBarTest : public QObject {
     void findWithTheKeys();
     void findCaseAndNothing();
     void bothFromTheContextMenu();
+    void aReaderIsTold();
 };
 
 void MemoFindBarTest::parseGoTo_data() {
@@ -265,6 +288,40 @@ void MemoFindBarTest::bothFromTheContextMenu() {
     QTest::keyClick(dialog->Field(), Qt::Key_Return);
     QVERIFY(!dialog->isVisible());
     QCOMPARE(area.CaretLine(), 2);
+}
+
+void MemoFindBarTest::aReaderIsTold() {
+    // A listening reader: the selection and the caret that a find and a
+    // go-to set are announced, as the area's interface reads them.
+    Area area;
+    QAccessible::installUpdateHandler(Listen);
+    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+    const auto stopListening = qScopeGuard([] {
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
+        QAccessible::installUpdateHandler(nullptr);
+    });
+    QAccessibleTextInterface* text =
+        QAccessible::queryAccessibleInterface(&area.memo)->textInterface();
+    QVERIFY(text);
+    Told() = {};
+    area.memo.FindBar().Field()->setText(QStringLiteral("1,3"));
+    area.memo.FindBar().FindAgain(true);
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(text->text(start, end), QStringLiteral("1,3"));
+    QVERIFY(!Told().selections.empty());
+    QCOMPARE(Told().selections.back(), std::make_pair(start, end));
+    QVERIFY(!Told().carets.empty());
+    QCOMPARE(Told().carets.back(), text->cursorPosition());
+
+    Told() = {};
+    QCOMPARE(GoTo(area.memo, QStringLiteral("8")), QString());
+    QCOMPARE(text->selectionCount(), 0);
+    QVERIFY(!Told().carets.empty());
+    QCOMPARE(Told().carets.back(), text->cursorPosition());
+    QCOMPARE(text->text(text->cursorPosition(), text->cursorPosition() + 15),
+             QStringLiteral("Ergebnis 2: 1,4"));
+    area.memo.FindBar().reject();
 }
 
 QTEST_MAIN(MemoFindBarTest)
