@@ -70,7 +70,12 @@ std::uint64_t TextBytesOfAllDraws(std::int32_t k, std::int32_t n) {
 
 namespace {
 
-// The draw at `rank`, number i written by set(i, value).
+// Blocks that Unrank passes one by one before it searches.
+constexpr int kStepsOneByOne = 64;
+
+// The draw at `rank`, number i written by set(i, value). Cost per digit: at
+// most kStepsOneByOne steps, then a binary search over its numbers, each
+// step a count of draws.
 template <class Set> void Unrank(std::int64_t k, std::int64_t n, std::uint64_t rank, Set set) {
     std::int64_t x = 1;
     for (std::int64_t i = 0; i < k; ++i, ++x) {
@@ -82,7 +87,8 @@ template <class Set> void Unrank(std::int64_t k, std::int64_t n, std::uint64_t r
             return;
         }
         std::uint64_t block = CountDraws(rest, n - x, kSaturated);
-        while (rank >= block) {
+        // The usual draws pass a few numbers per digit: those one by one.
+        for (int step = 0; rank >= block && step < kStepsOneByOne; ++step) {
             rank -= block;
             // C(m - 1, r) = C(m, r) * (m - r) / m with m = n - x; it is at
             // most C(m, r), so it fits.
@@ -90,6 +96,27 @@ template <class Set> void Unrank(std::int64_t k, std::int64_t n, std::uint64_t r
             MulDivExact(block, static_cast<std::uint64_t>(m - rest), static_cast<std::uint64_t>(m),
                         block);
             ++x;
+        }
+        if (rank >= block) {
+            // Many numbers to pass, as for two out of thousands: a binary
+            // search for the number whose block holds the rank. The draws
+            // whose number i is y or more are C(n - y + 1, rest + 1), at
+            // most those of number x or more, so every count fits.
+            const std::uint64_t fromX = CountDraws(rest + 1, n - x + 1, kSaturated);
+            const auto before = [&](std::int64_t y) {
+                return fromX - CountDraws(rest + 1, n - y + 1, kSaturated);
+            };
+            std::int64_t low = x;         // before(low) <= rank
+            std::int64_t high = n - rest; // the largest number digit i can show
+            while (low < high) {
+                const std::int64_t middle = low + (high - low + 1) / 2;
+                if (before(middle) <= rank)
+                    low = middle;
+                else
+                    high = middle - 1;
+            }
+            rank -= before(low);
+            x = low;
         }
         set(i, x);
     }

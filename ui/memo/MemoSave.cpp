@@ -5,6 +5,7 @@
 
 #include "Encoding.h"
 #include "Exceptions.h"
+#include "FileRules.h"
 #include "LongWork.h"
 #include "MemoLineSource.h"
 #include "MemoModelDetail.h"
@@ -38,15 +39,17 @@ template <class Visit> void ForEachPartOf(const QString& line, Visit&& visit) {
 }
 
 // Raises rtl::EDiskFull unless `bytes` fit, in whole blocks, into what the
-// disk of `file` has free plus the blocks of the file itself, which writing
-// it anew gives back.
+// disk of `file` has free plus the blocks the file itself holds, which
+// writing it anew gives back. A sparse file holds fewer than its size.
 void RequireRoomInPlace(const QFileInfo& file, qint64 bytes) {
     const QStorageInfo disk(file.absolutePath());
     if (!disk.isValid())
         return; // the system does not tell: the writes will
     const qint64 block = std::max(disk.blockSize(), 1);
     const auto blocks = [block](qint64 size) { return (size + block - 1) / block * block; };
-    const qint64 room = disk.bytesAvailable() + blocks(file.size());
+    const std::optional<long long> held =
+        rtl::BytesHeld(QFile::encodeName(file.filePath()).toStdString());
+    const qint64 room = disk.bytesAvailable() + blocks(held ? *held : file.size());
     if (blocks(bytes) > room)
         throw rtl::EDiskFull(QDir::toNativeSeparators(file.filePath()).toStdString(),
                              static_cast<unsigned long long>(bytes),
@@ -66,6 +69,14 @@ qint64 LinesPerBatchOf(const TMemoPiece& p, qint64 j) {
 
 bool TMemoModel::Save(const QString& path,
                       const std::function<bool(qint64 done, qint64 total)>& progress) const {
+    // A link that another user planted in a shared sticky folder (as /tmp
+    // is) could point at any file of this user's: the system's own rule for
+    // such links is kept, and nothing is written.
+    const std::string native = QFile::encodeName(path).toStdString();
+    if (!rtl::MayFollowLinks(native))
+        throw rtl::EFCreateError(path.toStdString(),
+                                 "Die symbolische Verknüpfung gehört einem anderen Benutzer und "
+                                 "liegt in einem Ordner, in den alle schreiben dürfen");
     // A FIFO or a device at the path would be replaced by the renamed file,
     // or block the program: refused.
     const QFileInfo target(path);
@@ -78,16 +89,24 @@ bool TMemoModel::Save(const QString& path,
     QSaveFile atomic(path);
     QFile direct;
     QFileDevice* file = &atomic;
-    const bool inPlace = !atomic.open(QIODevice::WriteOnly);
+    // Another user's file in a sticky folder cannot be replaced by a rename,
+    // though it may be writable itself.
+    const bool keptByFolder = rtl::ReplacingIsRefused(native);
+    const bool inPlace = keptByFolder || !atomic.open(QIODevice::WriteOnly);
     if (inPlace) {
         // Where no file can be made beside the target (a folder the user may
-        // not write to), an existing file that may be written is written in
-        // place. Its earlier content is gone with the first byte, so it is
-        // opened without truncating it and cut only once the whole output is
-        // known to fit.
+        // not write to) or renamed over it, an existing file that may be
+        // written is written in place. Its earlier content is gone with the
+        // first byte, so it is opened without truncating it and cut only
+        // once the whole output is known to fit. Opened without creating:
+        // the system refuses a create over another user's file in a sticky
+        // folder, where the file itself may be written.
         direct.setFileName(path);
-        if (!target.exists() || !direct.open(QIODevice::WriteOnly | QIODevice::Append))
-            throw rtl::EFCreateError(path.toStdString(), atomic.errorString().toStdString());
+        if (!target.exists() ||
+            !direct.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
+            throw rtl::EFCreateError(
+                path.toStdString(),
+                (keptByFolder ? direct.errorString() : atomic.errorString()).toStdString());
         // The exact size: one byte a character in Windows-1252; in UTF-8
         // the byte-order mark, and for the text pieces their parts' UTF-8
         // (source pieces are ASCII, one byte a character).
@@ -211,6 +230,11 @@ bool TMemoModel::Save(const QString& path,
         return false;
     }
     if (failed)
+        writeFailed();
+    // The device holds the last bytes (up to its buffer's size) until now:
+    // every one of them must be written before the file is committed, or the
+    // earlier file would be replaced by a cut one.
+    if (!file->flush())
         writeFailed();
     if (inPlace) {
         direct.close();
