@@ -5,11 +5,9 @@
 #include "Application.h"
 #include "Berechnungen.h"
 #include "Conversions.h"
+#include "ListSource.h"
 #include "LongWork.h"
 #include "Memo.h"
-#include "MemoLineSource.h"
-#include "Memory.h"
-#include "StringList.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -32,45 +30,6 @@ const QString kSeparatorLine = QStringLiteral("---------------------------------
 QString ToQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
-
-// The list's lines as the output area shows them: "Ergebnis i: " and the
-// i-th text, written when the area needs them.
-class TListLines : public TMemoLineSource {
-  public:
-    explicit TListLines(rtl::TStringList&& list)
-        : claimed_((static_cast<std::uint64_t>(list.Count()) + 1) * sizeof(qint64)) {
-        rtl::ClaimMemory(claimed_);
-        list_ = std::move(list);
-        before_.reserve(static_cast<std::size_t>(list_.Count()) + 1);
-        before_.push_back(0);
-        qint64 number = 1;
-        list_.ForEach([&](std::string_view text) {
-            before_.push_back(before_.back() + static_cast<qint64>(Prefix(number++).size()) +
-                              static_cast<qint64>(text.size()));
-        });
-    }
-    ~TListLines() override { rtl::ReleaseMemory(claimed_); }
-    TListLines(const TListLines&) = delete;
-    TListLines& operator=(const TListLines&) = delete;
-    qint64 Count() const override { return list_.Count(); }
-    qint64 CharsBefore(qint64 line) const override {
-        return before_[static_cast<std::size_t>(line)];
-    }
-    void AppendLines(qint64 first, qint64 count, std::string_view separator,
-                     std::string& out) const override {
-        for (qint64 i = first; i < first + count; ++i) {
-            out += Prefix(i + 1);
-            out += list_[static_cast<int>(i)];
-            out += separator;
-        }
-    }
-
-  private:
-    static std::string Prefix(qint64 number) { return "Ergebnis " + std::to_string(number) + ": "; }
-    std::uint64_t claimed_;
-    rtl::TStringList list_;
-    std::vector<qint64> before_;
-};
 
 // Shows the wait cursor for as long as it lives.
 class WaitCursor {
@@ -328,19 +287,13 @@ void TForm1::BitBtn4Click() {
 void TForm1::BitBtn5Click() {
     if (!InputsAreNumbers())
         return;
-    rtl::TStringList list;
     const std::int32_t n = rtl::StrToInt(Edit3->text().toStdString());
     const std::int32_t k = rtl::StrToInt(Edit2->text().toStdString());
-    Berechnungen::TProgress progress;
-    try {
-        longWork_->Run(progress,
-                       [&] { Berechnungen::GeneratePossibilities(k, n, list, &progress); });
-    } catch (const rtl::EAbort&) {
-        // Cancelled by the user: nothing to show, nothing appended.
-        return;
-    }
-    const int c = list.Count();
-    WaitCursor wait;
+    // The draws are not enumerated: the area writes each line from its
+    // rank when it needs it. The sequence refuses k < 1 and a list beyond
+    // 2^31 - 1 draws with the boxes the enumeration gave.
+    const auto lines = std::make_shared<const TListSource>(Berechnungen::TDrawSequence(k, n));
+    const qint64 c = lines->Count();
 
     const QString heading =
         QStringLiteral("Insgesamt ") + ToQString(rtl::IntToStr(c)) + QStringLiteral(" Ergebnis") +
@@ -348,7 +301,7 @@ void TForm1::BitBtn5Click() {
 
     Memo1->BeginUpdate();
     try {
-        Memo1->AppendLines(heading, std::make_shared<const TListLines>(std::move(list)));
+        Memo1->AppendLines(heading, lines);
     } catch (...) {
         Memo1->EndUpdate();
         throw;

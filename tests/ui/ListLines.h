@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <string>
 #include <utility>
@@ -76,5 +77,38 @@ inline TMemoFragment ListFragment(const QString& heading, rtl::TStringList&& lis
     fragment.first = heading;
     return fragment;
 }
+
+// A source of `count` lines (up to 2^31 - 1), line i reading "Zeile " and
+// i + 1, every figure in closed form: the area's reach over a range far
+// larger than any text it could hold.
+class THugeLines : public TMemoLineSource {
+  public:
+    explicit THugeLines(qint64 count) : count_(count) {}
+    qint64 Count() const override { return count_; }
+    qint64 CharsBefore(qint64 line) const override {
+        // "Zeile " and the digits of 1 .. line.
+        qint64 chars = 6 * line, low = 1;
+        for (int d = 1; low <= line; ++d, low *= 10)
+            chars += d * (std::min(line, low * 10 - 1) - low + 1);
+        return chars;
+    }
+    void AppendLines(qint64 first, qint64 count, std::string_view separator,
+                     std::string& out) const override {
+        for (qint64 i = first; i < first + count; ++i)
+            out += "Zeile " + std::to_string(i + 1) + std::string(separator);
+    }
+    qint64 LongestLine() const override { return 6 + 19; }
+    qint64 LineOfKey(std::string_view key) const override {
+        qint64 number = 0;
+        const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), number);
+        return error == std::errc() && end == key.data() + key.size() && number >= 1 &&
+                       number <= count_
+                   ? number - 1
+                   : -1;
+    }
+
+  private:
+    qint64 count_;
+};
 
 } // namespace testing_support

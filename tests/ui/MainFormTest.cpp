@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "Clock.h"
 #include "Memo.h"
+#include "MemoModel.h"
 #include "UiSupport.h"
 
 #include <QAccessible>
@@ -464,7 +465,7 @@ class MainFormTest : public QObject, testing_support::FormFixture {
         QTest::addColumn<QString>("n");
         QTest::addColumn<QKeyCombination>("end");
         for (const auto& [k, n] : {std::pair{"3", "8"}, std::pair{"4", "20"}, std::pair{"2", "9"},
-                                   std::pair{"5", "40"}}) {
+                                   std::pair{"5", "40"}, std::pair{"1", "2147483647"}}) {
             QTest::addRow("%s of %s, Ctrl+End", k, n) << k << n << (Qt::CTRL | Qt::Key_End);
             QTest::addRow("%s of %s, Ctrl+Shift+End", k, n)
                 << k << n << (Qt::CTRL | Qt::SHIFT | Qt::Key_End);
@@ -494,6 +495,56 @@ class MainFormTest : public QObject, testing_support::FormFixture {
                                 .arg(area->CursorRect().width())
                                 .arg(area->CursorRect().height())
                                 .arg(view.height())));
+    }
+
+    // Two lists of 2^31 - 1 lines, twice what the scroll bar counts: Ctrl+End
+    // shows the last line, PageDown a page on, the bar dragged to its
+    // middle the middle of the text and to its end the last line.
+    void theLargestListsScrollToEveryPart() {
+        SetInputs(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("2147483647"));
+        Click(form->BitBtn5);
+        Click(form->BitBtn5);
+        TMemo* area = form->Memo1;
+        const TMemoModel& model = area->Model();
+        const qint64 count = 2147483647;
+        QCOMPARE(model.LineCount(), 2 * count + 3);
+        // Line l as the lists read it: a heading, the lines, a heading
+        // again at count + 1, the lines.
+        const auto expected = [&](qint64 l) {
+            const qint64 number = l <= count ? l : l - count - 1;
+            return number == 0
+                       ? QStringLiteral("Insgesamt 2147483647 Ergebnisse werden ausgegeben:")
+                       : QStringLiteral("Ergebnis %1: %1").arg(number);
+        };
+        // The line shown at a height of the view.
+        const auto lineAt = [&](qreal y) {
+            return model.PlaceOf(area->PositionAt(QPointF(10, y))).line;
+        };
+        const QString last = QStringLiteral("Ergebnis 2147483647: 2147483647");
+        area->setFocus();
+        QTest::keyClick(area, Qt::Key_End, Qt::ControlModifier);
+        const QRect caret = area->CursorRect();
+        QVERIFY(area->viewport()->rect().contains(caret));
+        QCOMPARE(model.LineText(lineAt(caret.top() - caret.height() / 2.0)), last);
+        QScrollBar* bar = area->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+
+        QTest::keyClick(area, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(bar->value(), 0);
+        QTest::keyClick(area, Qt::Key_PageDown);
+        const qint64 paged = lineAt(5);
+        QVERIFY2(paged > 3 && paged < 200, qPrintable(QString::number(paged)));
+
+        // The middle of the units the top may stand at: half a screen above
+        // the middle of the text.
+        bar->setValue(bar->maximum() / 2);
+        const qint64 middle = lineAt(5);
+        QVERIFY2(std::abs(middle - count) < 100, qPrintable(QString::number(middle)));
+        QCOMPARE(model.LineText(middle), expected(middle));
+        bar->setValue(bar->maximum());
+        const qint64 bottom = lineAt(area->viewport()->height() - 10);
+        QVERIFY2(bottom >= 2 * count + 1, qPrintable(QString::number(bottom)));
+        QCOMPARE(model.LineText(2 * count + 1), last);
     }
 
     void listHeadings_data() {
@@ -534,11 +585,10 @@ class MainFormTest : public QObject, testing_support::FormFixture {
     }
 
     void tooLittleMemory() {
-        // The draws of 5 of 30 themselves do not fit: nothing is appended
-        // and the area keeps what it held.
-        const testing_support::MemoryBudget budget(2u << 20);
+        // A list beyond the 2^31 - 1 draws a list holds: nothing is
+        // appended and the area keeps what it held.
         form->Memo1->SetText(QStringLiteral("Bericht\n"));
-        SetInputs(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("30"));
+        SetInputs(QStringLiteral("1"), QStringLiteral("10"), QStringLiteral("80"));
         Box box;
         AnswerNextBox(box);
         Click(form->BitBtn5);
@@ -630,24 +680,19 @@ class MainFormTest : public QObject, testing_support::FormFixture {
         QVERIFY(form->Memo1->updatesEnabled());
         QVERIFY(paintsAgain());
 
-        // Room for the draws of 5 of 30 but not for the area's index of
-        // them: the list fails in the area, between begin and end update.
-        std::uint64_t listBytes = 0;
+        // An empty area has claimed nothing yet: a budget without room for
+        // its first pieces makes the list fail in the area, between begin
+        // and end update.
+        form->Memo1->Clear();
         {
-            rtl::TStringList probe;
-            const std::uint64_t before = rtl::ClaimedMemory();
-            Berechnungen::GeneratePossibilities(5, 30, probe);
-            listBytes = rtl::ClaimedMemory() - before;
-        }
-        {
-            const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + listBytes + 64);
+            const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + 64);
             SetInputs(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("30"));
             Box box;
             AnswerNextBox(box);
             Click(form->BitBtn5);
             QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher."));
         }
-        QCOMPARE(Lines(*form).size(), 7);
+        QCOMPARE(form->Memo1->Text(), QString());
         QVERIFY(form->Memo1->updatesEnabled());
         QVERIFY(paintsAgain());
     }

@@ -267,6 +267,25 @@ class MemoAccessibleTest : public QObject, public FormFixture {
         }
     }
 
+    // A text longer than a reader's int offsets count: the length, the
+    // caret and the selection beyond them are told as the last offset it
+    // can name, never as a number wrapped round to below the start.
+    void offsetsBeyondTheReadersCountStayAtItsLast() {
+        TMemo memo;
+        memo.AppendLines(QStringLiteral("Kopf"),
+                         std::make_shared<const testing_support::THugeLines>(2147483647));
+        QVERIFY(memo.TextLength() > qint64{INT_MAX});
+        QAccessibleTextInterface* iface =
+            QAccessible::queryAccessibleInterface(&memo)->textInterface();
+        QCOMPARE(iface->characterCount(), INT_MAX);
+        memo.SetSelection(memo.TextLength() - 10, 5);
+        QCOMPARE(iface->cursorPosition(), INT_MAX);
+        int start = -1, end = -1;
+        iface->selection(0, &start, &end);
+        QCOMPARE(start, INT_MAX);
+        QCOMPARE(end, INT_MAX);
+    }
+
     // The answers a reader hears on the list: a line with its CR LF, the
     // last line without one, a word in a list line, and nothing beyond.
     void itemsOfTheList() {

@@ -9,6 +9,7 @@
 #include "Exceptions.h"
 #include "Memory.h"
 #include "StringList.h"
+#include "UiSupport.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -217,6 +218,28 @@ class MemoTest : public QObject {
         memo.SetText(QStringLiteral("neu"));
         QCOMPARE(QApplication::clipboard()->text(),
                  QStringLiteral("richt\r\nKopf\r\nErgebnis 1: 10,20"));
+    }
+
+    // A copy that could not be handed out as one string is refused when it
+    // is made, with the memory check's box, and the clipboard keeps what it
+    // held; one that fits is offered whole.
+    void copyBeyondTheMemoryBudgetIsRefused() {
+        TMemo memo;
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(ListOf(200000)));
+        QApplication::clipboard()->setText(QStringLiteral("früher"));
+        memo.SetSelection(0, memo.TextLength());
+        {
+            // Room for the copy's pieces, not for its 5.4 M characters.
+            const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + (3u << 20));
+            testing_support::Box box;
+            const QPointer<QTimer> watch = testing_support::AnswerNextBox(box);
+            QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+            delete watch.data();
+            QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher."));
+        }
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("früher"));
+        QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text().size(), memo.TextLength());
     }
 
     // Screen readers find an editable text named "Ausgabe" with the area's

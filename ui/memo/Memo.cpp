@@ -8,6 +8,7 @@
 #include "MemoFindBar.h"
 #include "MemoGoTo.h"
 #include "MemoModel.h"
+#include "Memory.h"
 #include "StringList.h"
 
 #include <QAccessible>
@@ -72,7 +73,7 @@ TMemo::TMemo(QWidget* parent)
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (syncing_)
             return;
-        view_.SetTop(value);
+        view_.SetTop(TMemoViewport::UnitOfBar(value, view_.LastTop()));
         view_.ClampEnd();
         viewport()->update();
     });
@@ -363,6 +364,10 @@ void TMemo::Paste(bool selectionClipboard) {
 void TMemo::CopyTo(bool selectionClipboard) const {
     if (caret_ == anchor_)
         return;
+    // The copy is offered lazily, but whoever takes it gets it as one string
+    // (at least a byte a character): one that could not be had now is
+    // refused here, where the user sees why, rather than handed out empty.
+    rtl::RequireMemory(static_cast<std::uint64_t>(std::abs(caret_ - anchor_)));
     OfferText(*model_, std::min(caret_, anchor_), std::max(caret_, anchor_), selectionClipboard);
 }
 
@@ -566,11 +571,14 @@ void TMemo::SyncScrollBar() {
     const qint64 last = view_.LastTop();
     syncing_ = true;
     QScrollBar* bar = verticalScrollBar();
-    const int maximum = static_cast<int>(std::min<qint64>(last, std::numeric_limits<int>::max()));
+    // Beyond the bar's range the units are mapped onto it (see BarValue).
+    const int maximum = TMemoViewport::BarMaximum(last);
+    const qint64 rows = std::max(1, viewport()->height() / std::max(1, fontMetrics().height()));
     bar->setRange(0, maximum);
-    bar->setPageStep(std::max(1, viewport()->height() / std::max(1, fontMetrics().height())));
+    bar->setPageStep(maximum == last ? static_cast<int>(rows)
+                                     : std::max(1, TMemoViewport::BarValue(rows, last)));
     bar->setSingleStep(1);
-    bar->setValue(static_cast<int>(std::min<qint64>(view_.TopUnit(), maximum)));
+    bar->setValue(TMemoViewport::BarValue(view_.TopUnit(), last));
     syncing_ = false;
 }
 

@@ -4,6 +4,7 @@
 #include "MemoModel.h"
 
 #include <algorithm>
+#include <limits>
 
 TMemoViewport::TMemoViewport(const TMemoLayout& layout, std::function<int()> viewHeight,
                              std::function<int()> rowHeight)
@@ -94,6 +95,36 @@ qint64 TMemoViewport::LastTop() const {
     if (room >= 0 && units <= 200)
         last = 0;
     return last;
+}
+
+namespace {
+
+// The bar's maximum for a text beyond its range: steps fine enough that a
+// drag of a pixel moves by a few units even for 2^31 lines and more.
+constexpr int kBarSteps = 1 << 30;
+
+} // namespace
+
+int TMemoViewport::BarMaximum(qint64 last) {
+    return last <= std::numeric_limits<int>::max() ? static_cast<int>(std::max<qint64>(last, 0))
+                                                   : kBarSteps;
+}
+
+int TMemoViewport::BarValue(qint64 unit, qint64 last) {
+    const int maximum = BarMaximum(last);
+    unit = std::clamp<qint64>(unit, 0, std::max<qint64>(last, 0));
+    if (maximum == last)
+        return static_cast<int>(unit);
+    return static_cast<int>(static_cast<__int128>(unit) * maximum / last);
+}
+
+qint64 TMemoViewport::UnitOfBar(int value, qint64 last) {
+    const int maximum = BarMaximum(last);
+    value = std::clamp(value, 0, maximum);
+    if (maximum == last)
+        return value;
+    // Rounded to the nearest unit, so that the bar's ends are the text's.
+    return static_cast<qint64>((static_cast<__int128>(value) * last + maximum / 2) / maximum);
 }
 
 bool TMemoViewport::ShowPosition(qint64 position) {

@@ -39,6 +39,14 @@ class TMemoViewport {
     // is above, to the bottom when below. Returns true when it scrolled down.
     bool ShowPosition(qint64 position);
 
+    // The scroll bar's view of the top unit. A QScrollBar counts in int: a
+    // text whose last top unit `last` passes what it counts is mapped onto
+    // the bar in proportion, its first unit at 0 and `last` at the bar's
+    // maximum. O(1).
+    static int BarMaximum(qint64 last);
+    static int BarValue(qint64 unit, qint64 last);
+    static qint64 UnitOfBar(int value, qint64 last);
+
     // The text position at `point` (view coordinates). Cost: the units
     // from the top to the point.
     qint64 PositionAt(QPointF point) const;
