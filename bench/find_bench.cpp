@@ -1,4 +1,4 @@
-// Find and go to in the window's output area after its Möglichkeiten, side
+// Find and go to in the window's output area holding a list, side
 // by side with `grep -F -c` of the same text over the saved area, read from
 // the page cache: a find from the top for the list's last draw (once, at the
 // end) and for a text that occurs nowhere. 6 of 49 always; 7 of 49 too with
@@ -6,6 +6,8 @@
 // folder).
 #include "MainForm.h"
 
+#include "DrawSequence.h"
+#include "ListSource.h"
 #include "Memo.h"
 #include "MemoFind.h"
 #include "MemoGoTo.h"
@@ -18,7 +20,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -55,15 +56,12 @@ TForm1& FormWith(int k, int n = 49) {
         listed.form->Edit1->setText(QStringLiteral("1"));
         listed.form->Edit2->setText(QString::number(k));
         listed.form->Edit3->setText(QString::number(n));
-        // A list the area cannot take ends in a box: answered, so that the
-        // benchmark finds no list and says so.
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [] {
-            if (QWidget* box = QApplication::activeModalWidget())
-                box->close();
-        });
-        answer.start(50);
-        listed.form->BitBtn5->click();
+        // The list as the list command appends it: the heading, then the
+        // lines of a source over the draw sequence, written when needed.
+        const Berechnungen::TDrawSequence draws(k, n);
+        listed.form->Memo1->AppendLines(
+            QStringLiteral("Insgesamt %1 Ergebnisse werden ausgegeben:").arg(draws.Count()),
+            std::make_shared<const TListSource>(draws));
         QApplication::processEvents();
     }
     return *listed.form;
@@ -193,8 +191,7 @@ int main(int argc, char** argv) {
     std::vector<int> ks{6};
     if (qEnvironmentVariableIntValue("LOSOMAT_BENCH_LARGE") == 1)
         ks.push_back(7);
-    // Gehe zu: 6 of 49 always; 9 of 49 and 1 of 2^31 - 1 where the area
-    // can list them.
+    // Gehe zu: 6 of 49, 9 of 49 and 1 of 2^31 - 1.
     for (const auto& [k, n] : {std::pair{6, 49}, std::pair{9, 49}, std::pair{1, 2147483647}})
         for (const int what : {0, 1, 2})
             if (!(k == 1 && what != 0))
