@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -131,6 +133,11 @@ struct TByteNeedle {
     bool possible = true;
     bool fold = false; // the lines' letters are to be lowered before comparing
     std::string bytes;
+    std::optional<std::boyer_moore_horspool_searcher<std::string::const_iterator>> searcher;
+
+    // The searcher holds on to `bytes`: no copies.
+    TByteNeedle(const TByteNeedle&) = delete;
+    TByteNeedle& operator=(const TByteNeedle&) = delete;
 
     TByteNeedle(QStringView needle, Qt::CaseSensitivity cs) {
         for (const QChar c : needle) {
@@ -142,6 +149,23 @@ struct TByteNeedle {
             }
             bytes += static_cast<char>(u);
             fold = fold || (cs == Qt::CaseInsensitive && IsAsciiLetter(u));
+        }
+        searcher.emplace(bytes.begin(), bytes.end());
+    }
+
+    // The first (forward) or last match in `text`, or npos. The last is
+    // the last of the matches found forward: Horspool's skips beat a
+    // backward walk that compares at every place.
+    std::size_t Find(std::string_view text, bool forward) const {
+        std::size_t found = std::string_view::npos;
+        for (auto from = text.begin();;) {
+            const auto match = (*searcher)(from, text.end()).first;
+            if (match == text.end())
+                return found;
+            found = static_cast<std::size_t>(match - text.begin());
+            if (forward)
+                return found;
+            from = match + 1;
         }
     }
     static bool IsAsciiLetter(char16_t u) { return (u | 0x20) >= u'a' && (u | 0x20) <= u'z'; }
@@ -256,7 +280,6 @@ class TStretchSearch {
         const qint64 perBatch = std::max<qint64>(
             1, kBatch * piece.count / std::max<qint64>(1, piece.chars + 2 * piece.count));
         const qint64 batches = (piece.count + perBatch - 1) / perBatch;
-        const std::string_view needle = bytes_.bytes;
         for (qint64 k = 0; k < batches; ++k) {
             const qint64 batch = forward_ ? k : batches - 1 - k;
             const qint64 j = batch * perBatch;
@@ -266,12 +289,11 @@ class TStretchSearch {
             if (bytes_.fold)
                 for (char& c : text_)
                     c = static_cast<char>(c + ((static_cast<unsigned char>(c - 'A') < 26u) << 5));
-            const std::string_view text = text_;
-            const std::size_t i = forward_ ? text.find(needle) : text.rfind(needle);
+            const std::size_t i = bytes_.Find(text_, forward_);
             if (i != std::string_view::npos)
                 return at + source.CharsBefore(piece.first + j) - before + 2 * j +
                        static_cast<qint64>(i);
-            if (!Go_(go, static_cast<qint64>(text.size())))
+            if (!Go_(go, static_cast<qint64>(text_.size())))
                 return -1;
         }
         return -1;
