@@ -1,4 +1,4 @@
-// Find and go to in the window's output area holding a list, side
+// Find and go to in the window's output area after its Möglichkeiten, side
 // by side with `grep -F -c` of the same text over the saved area, read from
 // the page cache: a find from the top for the list's last draw (once, at the
 // end) and for a text that occurs nowhere. 6 of 49 always; 7 of 49 too with
@@ -6,8 +6,6 @@
 // folder).
 #include "MainForm.h"
 
-#include "DrawSequence.h"
-#include "ListSource.h"
 #include "Memo.h"
 #include "MemoFind.h"
 #include "MemoGoTo.h"
@@ -56,12 +54,7 @@ TForm1& FormWith(int k, int n = 49) {
         listed.form->Edit1->setText(QStringLiteral("1"));
         listed.form->Edit2->setText(QString::number(k));
         listed.form->Edit3->setText(QString::number(n));
-        // The list as the list command appends it: the heading, then the
-        // lines of a source over the draw sequence, written when needed.
-        const Berechnungen::TDrawSequence draws(k, n);
-        listed.form->Memo1->AppendLines(
-            QStringLiteral("Insgesamt %1 Ergebnisse werden ausgegeben:").arg(draws.Count()),
-            std::make_shared<const TListSource>(draws));
+        listed.form->BitBtn5->click();
         QApplication::processEvents();
     }
     return *listed.form;

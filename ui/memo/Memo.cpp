@@ -216,9 +216,17 @@ void TMemo::ScrollTo(qint64 position) {
     viewport()->update();
 }
 
+void TMemo::SetLongRunner(TLongRunner runner) {
+    longRunner_ = std::move(runner);
+    if (findBar_)
+        findBar_->SetRunner(longRunner_);
+}
+
 TMemoFindBar& TMemo::FindBar() {
-    if (!findBar_)
+    if (!findBar_) {
         findBar_ = new TMemoFindBar(this);
+        findBar_->SetRunner(longRunner_);
+    }
     return *findBar_;
 }
 

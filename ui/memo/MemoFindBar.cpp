@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 TMemoFindBar::TMemoFindBar(TMemo* memo)
     : QDialog(memo), memo_(memo), field_(new QLineEdit(this)),
@@ -64,6 +65,9 @@ void TMemoFindBar::Open() {
 }
 
 void TMemoFindBar::FindAgain(bool forward) {
+    // The window answers while a long find runs: F3 again waits for it.
+    if (busy_)
+        return;
     const QString needle = field_->text();
     if (needle.isEmpty()) {
         Open();
@@ -75,16 +79,20 @@ void TMemoFindBar::FindAgain(bool forward) {
     const TMemoFindRequest request{needle, forward ? start + memo_->SelLength() : start, forward,
                                    caseBox_->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive};
     TMemoFindResult result;
+    bool ran = false; // the runner runs nothing while other long work runs
     const auto work = [&](const TMemoFindTick& tick) {
         result = FindInMemo(memo_->Model(), request, tick);
+        ran = true;
     };
+    busy_ = true;
     const bool done = Attempt([&] {
+        const auto idle = qScopeGuard([this] { busy_ = false; });
         if (runner_)
             runner_(QStringLiteral("Ausgabe wird durchsucht …"), work);
         else
             work({});
     });
-    if (!done)
+    if (!done || !ran)
         return;
     switch (result.state) {
     case TMemoFindResult::EState::Found:

@@ -61,4 +61,5 @@ class TMemoFindBar : public QDialog {
     QLineEdit* field_;
     QCheckBox* caseBox_;
     QLabel* status_;
+    bool busy_ = false;
 };
