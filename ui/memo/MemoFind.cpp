@@ -186,6 +186,8 @@ Qt::CaseSensitivity QuickerCase(QStringView needle, Qt::CaseSensitivity cs) {
 // Lines of a source longer than this are read in parts (TPartSearch), not
 // written whole.
 constexpr qint64 kLongLine = 1 << 16;
+// The most lines a stretch copies at a time.
+constexpr qint64 kWindowLines = 1 << 16;
 // A batch of source lines written and searched at a time.
 constexpr qint64 kBatch = 1 << 18;
 
@@ -204,7 +206,37 @@ class TStretchSearch {
     template <class Go> qint64 Run(const TMemoModel& model, qint64 start, qint64 end, Go&& go) {
         const qint64 readEnd = std::min(model.Length(), end + needle_.size() - 1);
         stopped_ = false;
-        const TMemoFragment fragment = model.Copy(start, readEnd);
+        read_ = 0;
+        // Windows of whole lines, so that a copy holds few text lines at a
+        // time (a source's lines cost nothing to copy); no match crosses
+        // from one into the next, as none spans a line break.
+        windows_.assign(1, start);
+        const qint64 lines = model.LineCount();
+        for (qint64 line = model.PlaceOf(start).line + kWindowLines; line < lines;
+             line += kWindowLines) {
+            const qint64 edge = model.LineStart(line);
+            if (edge >= readEnd)
+                break;
+            windows_.push_back(edge);
+        }
+        windows_.push_back(readEnd);
+        const auto count = static_cast<qsizetype>(windows_.size()) - 1;
+        for (qsizetype k = 0; k < count; ++k) {
+            const auto w = static_cast<std::size_t>(forward_ ? k : count - 1 - k);
+            const qint64 match = InWindow(model, windows_[w], windows_[w + 1], go);
+            if (match >= 0 || stopped_)
+                return stopped_ ? -1 : match;
+        }
+        go(read_);
+        return -1;
+    }
+
+  private:
+    // The text [start, end) of the stretch as a copy that shares the model's
+    // lines and sources, searched piece by piece.
+    template <class Go>
+    qint64 InWindow(const TMemoModel& model, qint64 start, qint64 end, Go&& go) {
+        const TMemoFragment fragment = model.Copy(start, end);
         // Where each piece of the copy starts; `first` at `start`.
         segments_.clear();
         qint64 at = start;
@@ -225,7 +257,6 @@ class TStretchSearch {
             }
             segments_.push_back({nullptr, &fragment.last, at});
         }
-        read_ = 0;
         const auto count = static_cast<qsizetype>(segments_.size());
         for (qsizetype k = 0; k < count; ++k) {
             const TSegment& segment =
@@ -241,11 +272,9 @@ class TStretchSearch {
                     return -1;
             }
         }
-        go(read_);
         return -1;
     }
 
-  private:
     struct TSegment {
         const TMemoPiece* piece; // a source piece, or
         const QString* line;     // a text line
@@ -313,6 +342,7 @@ class TStretchSearch {
     bool forward_;
     TByteNeedle bytes_;
     TPartSearch parts_;
+    std::vector<qint64> windows_;
     std::vector<TSegment> segments_;
     std::string text_;
     qint64 read_ = 0;
