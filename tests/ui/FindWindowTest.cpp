@@ -70,6 +70,7 @@ class FindWindowTest : public QObject, public FormFixture {
         delete watch.data();
         QVERIFY(!shown);
         QCOMPARE(memo.SelectedText(), QStringLiteral("Ergebnis 3: 1,2,3,4,5,6,7,8,11"));
+        QVERIFY(memo.viewport()->rect().contains(memo.CursorRect().center()));
         bar.reject();
     }
 
@@ -83,6 +84,8 @@ class FindWindowTest : public QObject, public FormFixture {
         QVERIFY(!dialog->isVisible());
         QCOMPARE(memo.SelectedText(),
                  QStringLiteral("Ergebnis 2054455634: 41,42,43,44,45,46,47,48,49"));
+        // Scrolled there: the caret's row is in the area.
+        QVERIFY(memo.viewport()->rect().contains(memo.CursorRect().center()));
     }
 };
 
