@@ -289,8 +289,6 @@ class TLongWork::Session : public QObject {
     bool cancellable_ = true;
 };
 
-thread_local TLongWork::Session* TLongWork::hereSession_ = nullptr;
-
 QString TLongWork::GenerateLabel() {
     return QStringLiteral("Möglichkeiten werden erzeugt …");
 }
@@ -377,8 +375,8 @@ void TLongWork::Run(TProgress& progress, const std::function<void()>& work) {
 void TLongWork::RunHere(const QString& label, const std::function<void(const TTick& tick)>& work) {
     Q_ASSERT(!busy_);
     Session session(*this, label, {});
-    TLongWork::Session* const outer = std::exchange(hereSession_, &session);
-    const auto restore = qScopeGuard([outer] { hereSession_ = outer; });
+    Session* const outer = std::exchange(hereSession_, &session);
+    const auto restore = qScopeGuard([this, outer] { hereSession_ = outer; });
     // The work runs inside a loop of its own: the application's exit ends
     // every running loop, and the next tick sees this one ended.
     QEventLoop loop;

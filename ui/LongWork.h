@@ -61,12 +61,12 @@ class TLongWork {
     // Rethrows what work raised. Requires !Busy().
     void RunHere(const QString& label, const std::function<void(const TTick& tick)>& work);
 
-    // Tells the work running through RunHere on the calling thread, if any,
-    // that it can no longer be stopped (a file written in place past its
-    // first byte): its dialog drops Abbrechen, now or when it appears, and
-    // Esc, and its ticks return true from here on, but for the application
-    // quitting. Costs nothing when no such work runs.
-    static void EndCancelling();
+    // Tells the work running through RunHere, if any, that it can no
+    // longer be stopped (a file written in place past its first byte): its
+    // dialog drops Abbrechen, now or when it appears, and Esc, and its ticks
+    // return true from here on, but for the application quitting. For that
+    // work, on the window's thread; does nothing while no such work runs.
+    void EndCancelling();
 
     // Stops the work under way, if any, and waits until a worker thread's
     // work() has returned; work on this thread stops at its next tick. For
@@ -77,8 +77,8 @@ class TLongWork {
   private:
     class Session;
     class QuietPeriod;
-    // The session of RunHere on this thread, for EndCancelling.
-    static thread_local Session* hereSession_;
+    // The session of RunHere while it runs, for EndCancelling.
+    Session* hereSession_ = nullptr;
 
     QWidget* window_;
     bool busy_ = false;

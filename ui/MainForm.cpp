@@ -8,6 +8,7 @@
 #include "ListSource.h"
 #include "LongWork.h"
 #include "Memo.h"
+#include "MemoHost.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,6 +24,7 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <functional>
 namespace {
 
 const QString kSeparatorLine = QStringLiteral("-------------------------------------------");
@@ -30,6 +32,32 @@ const QString kSeparatorLine = QStringLiteral("---------------------------------
 QString ToQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// The output area's failed commands end in the window's general error box.
+class TWindowMemoHost final : public TMemoHost {
+  public:
+    void RunCommand(QWidget* area, const std::function<void()>& command) noexcept override {
+        ::RunCommand(area, command);
+    }
+};
+
+TMemoHost& WindowMemoHost() {
+    static TWindowMemoHost host;
+    return host;
+}
+
+// A save of the output area under the long-work dialog: its progress moves
+// the bar, and from its point of no return the dialog offers no Abbrechen.
+class TSaveUnderDialog final : public TMemoSaveProgress {
+  public:
+    TSaveUnderDialog(TLongWork& work, const TLongWork::TTick& tick) : work_(work), tick_(tick) {}
+    bool Step(qint64 done, qint64 total) override { return tick_(done, total); }
+    void EndCancelling() override { work_.EndCancelling(); }
+
+  private:
+    TLongWork& work_;
+    const TLongWork::TTick& tick_;
+};
 
 // Shows the wait cursor for as long as it lives.
 class WaitCursor {
@@ -146,6 +174,7 @@ void TForm1::CreateOutputBox() {
     GroupBox2 = new QGroupBox(QStringLiteral(" Ausgabe "), this);
     GroupBox2->setGeometry(0, 104, 465, 185);
     Memo1 = new TMemo(GroupBox2);
+    Memo1->SetHost(&WindowMemoHost());
     Memo1->setGeometry(8, 16, 449, 161);
     QFont fixed;
     fixed.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")});
@@ -323,7 +352,8 @@ void TForm1::BitBtn3Click() {
     sd->selectFile(path);
     bool saved = false;
     longWork_->RunHere(TLongWork::SaveLabel(), [&](const TLongWork::TTick& tick) {
-        saved = Memo1->SaveToFile(path, tick);
+        TSaveUnderDialog progress(*longWork_, tick);
+        saved = Memo1->SaveToFile(path, progress);
     });
     // Cancelled: the earlier file stays as it was, and nothing is shown.
     // Nor once the window was closed while the file was being committed:

@@ -417,6 +417,24 @@ class MainFormTest : public QObject, testing_support::FormFixture {
                  QStringLiteral("Fehler beim Berechnen: ") + error);
     }
 
+    // The output area's failed copy ends in the window's general error box,
+    // with its caption and full stop.
+    void failedCopyReachesTheGeneralErrorBox() {
+        form->Memo1->SetText(QStringLiteral("eins zwei\n"));
+        form->Memo1->SetSelection(0, 4);
+        Box box;
+        {
+            const testing_support::MemoryBudget budget(rtl::ClaimedMemory());
+            const QPointer<QTimer> answer = AnswerNextBox(box);
+            QTest::keyClick(form->Memo1, Qt::Key_C, Qt::ControlModifier);
+            delete answer;
+        }
+        QCOMPARE(box.caption, QStringLiteral("Losomat"));
+        QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher."));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QVERIFY(form->isVisible());
+    }
+
     void numberBeyond32BitsReachesTheGeneralErrorBox() {
         SetInputs(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("2147483648"));
         Box box;

@@ -467,6 +467,11 @@ class ProgressTest : public QObject, testing_support::FormFixture {
             return goOn;
         });
         QCOMPARE(saved, goOn);
+        // Told to go on, the save may tell of its end again while the file
+        // is committed (the window stays live meanwhile); it asks nothing
+        // before its last question.
+        if (goOn && asked.size() > 1)
+            asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
         QCOMPARE(asked, (QList<std::pair<qint64, qint64>>{{length, length}}));
         QCOMPARE(ReadFile(path), goOn ? QByteArray("neu\r\n") : QByteArray("alt\r\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
@@ -487,7 +492,7 @@ class ProgressTest : public QObject, testing_support::FormFixture {
         bool shown = false, went = false;
         work.RunHere(TLongWork::SaveLabel(), [&](const TLongWork::TTick& tick) {
             if (beforeTheDialog)
-                TLongWork::EndCancelling();
+                work.EndCancelling();
             // Bounded only against a dialog that never shows.
             QElapsedTimer waited;
             waited.start();
@@ -498,7 +503,7 @@ class ProgressTest : public QObject, testing_support::FormFixture {
             if (!shown)
                 return;
             if (!beforeTheDialog)
-                TLongWork::EndCancelling();
+                work.EndCancelling();
             QTest::keyClick(dialog, Qt::Key_Escape);
             QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
             went = tick(5, 10) && dialog->isVisible() && CancelButton(dialog) == nullptr;

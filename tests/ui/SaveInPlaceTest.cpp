@@ -7,7 +7,7 @@
 // that works as an ordinary user (uid 65534 when the test runs as root) and
 // prints what Save did; the parent, as root, mounts the tmpfs and checks the
 // file. Skipped, with the reason, where no tmpfs can be mounted.
-#include "ListLines.h"
+#include "../memo/ListLines.h"
 #include "MemoModel.h"
 
 #include "ChildProcess.h"
@@ -61,8 +61,10 @@ void Fill(TMemoModel& model, const QString& content) {
 }
 
 // The child: as the ordinary user, saves `content` over the target and
-// prints "saved: <result>" or "failed: <message>". The progress "cancel"
-// cancels at the first step, "fill" fills the disk then, "go" goes on.
+// prints "saved: <result>" or "failed: <message>", and the steps made before
+// the save could no longer be cancelled ("no cancel from: -1" for never).
+// The progress "cancel" cancels at the first step, "fill" fills the disk
+// then, "go" goes on.
 int RunChild(const QStringList& task) {
     if (task.size() != 3)
         return 2;
@@ -90,13 +92,16 @@ int RunChild(const QStringList& task) {
         }
         return task[2] != QLatin1String("cancel");
     };
+    int noCancelFrom = -1;
     try {
-        const bool saved = model.Save(folder + QStringLiteral("/ausgabe.txt"), progress);
+        const bool saved = model.Save(folder + QStringLiteral("/ausgabe.txt"), progress,
+                                      [&] { noCancelFrom = steps; });
         std::printf("saved: %s\n", saved ? "true" : "false");
     } catch (const std::exception& e) {
         std::printf("failed: %s\n", e.what());
     }
     std::printf("steps: %d\n", steps);
+    std::printf("no cancel from: %d\n", noCancelFrom);
     std::fflush(stdout);
     return 0;
 }
@@ -260,9 +265,16 @@ class SaveInPlaceTest : public QObject {
                      qPrintable(QString::number(file.size())));
         // No temporary file was left anywhere.
         QCOMPARE(QDir(mount_).entryList(QDir::Files), QStringList{QStringLiteral("ausgabe.txt")});
+        // Cancelling ends before the earlier content is cut, before any
+        // step; a save refused for want of room never got there.
+        const QString noCancel = holds == QLatin1String("earlier")
+                                     ? QStringLiteral("no cancel from: -1")
+                                     : QStringLiteral("no cancel from: 0");
+        QVERIFY2(run.output.contains(noCancel), qPrintable(run.output));
     }
 
-    // Where a temporary file can be made, Abbrechen keeps the earlier file.
+    // Where a temporary file can be made, Abbrechen keeps the earlier file,
+    // and may be pressed to the end.
     void cancelledBesideAWritableFolderKeepsTheEarlierFile() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("ausgabe.txt"));
@@ -271,7 +283,10 @@ class SaveInPlaceTest : public QObject {
         file.close();
         TMemoModel model;
         Fill(model, QStringLiteral("list"));
-        QVERIFY(!model.Save(path, [](qint64, qint64) { return false; }));
+        bool noCancel = false;
+        QVERIFY(!model.Save(
+            path, [](qint64, qint64) { return false; }, [&] { noCancel = true; }));
+        QVERIFY(!noCancel);
         QCOMPARE(Contents(path), kEarlier);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
                  QStringList{QStringLiteral("ausgabe.txt")});

@@ -1,10 +1,11 @@
-// What the window tests share: answering the modal boxes and dialogs that a
-// command opens, from a timer, while the command waits in their exec(); the
-// window as each test starts with it; the output area's lines and a saved
-// file as the test reads them.
+// What the window tests share: answering the save dialog that a command
+// opens, from a timer, while the command waits in its exec() (the boxes:
+// MemoSupport.h); the window as each test starts with it; the output area's
+// lines as the test reads them.
 #pragma once
 
 #include "../Support.h"
+#include "../memo/MemoSupport.h"
 #include "MainForm.h"
 #include "Memo.h"
 
@@ -26,46 +27,6 @@
 #include <optional>
 
 namespace testing_support {
-
-// What a message box showed.
-struct Box {
-    QString caption;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int buttons = 0;
-};
-
-// Calls `act` on the next modal window of type T that opens while the test
-// waits in a nested event loop (a box's or a dialog's exec). Several can wait
-// at once, each for its own kind of window. The returned timer is gone once
-// it has acted; deleting it earlier stops the wait.
-template <class T> QPointer<QTimer> OnNextModal(std::function<void(T*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
-        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (modal == nullptr || !modal->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(modal);
-    });
-    timer->start();
-    return timer;
-}
-
-// Reads the next message box into `box` and presses its OK button.
-inline QPointer<QTimer> AnswerNextBox(Box& box) {
-    return OnNextModal<QMessageBox>([&box](QMessageBox* messageBox) {
-        box.caption = messageBox->windowTitle();
-        box.text = messageBox->text();
-        box.icon = messageBox->icon();
-        box.buttons = static_cast<int>(messageBox->buttons().size());
-        QAbstractButton* ok = messageBox->button(QMessageBox::Ok);
-        QVERIFY(ok != nullptr);
-        QTest::mouseClick(ok, Qt::LeftButton);
-    });
-}
 
 // Types `name` into the next save dialog and confirms it; an empty name
 // cancels the dialog. `openedWith`, when given, receives the path the
@@ -94,14 +55,6 @@ inline QStringList Lines(const TForm1& form) {
     if (!lines.isEmpty() && lines.back().isEmpty())
         lines.pop_back();
     return lines;
-}
-
-// The bytes of the file at `path`; "<missing>" when it cannot be read.
-inline QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
 }
 
 // The window as each test of it starts: shown and active, with the German

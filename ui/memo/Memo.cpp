@@ -1,17 +1,13 @@
 #include "Memo.h"
 
-#include "Application.h"
-#include "Exceptions.h"
 #include "MemoAccessible.h"
 #include "MemoClipboard.h"
 #include "MemoCommands.h"
 #include "MemoFindBar.h"
 #include "MemoGoTo.h"
+#include "MemoHost.h"
 #include "MemoModel.h"
-#include "Memory.h"
-#include "StringList.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -34,33 +30,35 @@ namespace {
 // The IME's surrounding text reaches this far around the caret.
 constexpr qint64 kSurrounding = 512;
 
-// Screen readers hear each step of an undo or redo as they hear an edit:
-// the text that goes is read before the step takes it.
-class TAnnouncedSteps final : public TMemoHistory::TWatcher {
+// Where the commands of an area end that has no host of its own.
+TMemoHost& OwnHost() {
+    static TMemoHost host;
+    return host;
+}
+
+// A save's progress told to a plain function, which cannot be told of the
+// point from which the save runs to its end.
+class TProgressFunction final : public TMemoSaveProgress {
   public:
-    explicit TAnnouncedSteps(const TMemo* memo) : memo_(memo) {}
-    void Before(const TMemoChange& change) override {
-        event_.emplace(memo_, change.start, change.end);
-    }
-    void After(const TMemoChange& change) override {
-        event_->Send(change.inserted);
-        event_.reset();
-    }
+    explicit TProgressFunction(const std::function<bool(qint64, qint64)>& step) : step_(step) {}
+    bool Step(qint64 done, qint64 total) override { return !step_ || step_(done, total); }
+    void EndCancelling() override {}
 
   private:
-    const TMemo* memo_;
-    std::optional<TMemoTextEvent> event_;
+    const std::function<bool(qint64, qint64)>& step_;
 };
 
 } // namespace
 
 TMemo::TMemo(QWidget* parent)
-    : QAbstractScrollArea(parent), model_(std::make_unique<TMemoModel>()), layout_(*this),
+    : QAbstractScrollArea(parent),
+      editor_([this] { return font(); }, [this] { return viewport()->width(); }),
       view_(
-          layout_, [this] { return viewport()->height(); },
+          editor_.Layout(), [this] { return viewport()->height(); },
           [this] { return fontMetrics().height(); }),
-      navigation_(layout_) {
-    layout_.SetModel(model_.get());
+      readerEvents_(std::make_unique<TMemoReaderEvents>(this)), host_(&OwnHost()) {
+    editor_.AddListener(this);
+    editor_.AddListener(readerEvents_.get());
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
@@ -81,35 +79,30 @@ TMemo::TMemo(QWidget* parent)
 }
 
 TMemo::~TMemo() {
-    history_.Clear(*model_);
+    editor_.RemoveListener(readerEvents_.get());
+    editor_.RemoveListener(this);
+}
+
+void TMemo::SetHost(TMemoHost* host) {
+    host_ = host != nullptr ? host : &OwnHost();
 }
 
 // ---- the interface ---------------------------------------------------------
 
 QString TMemo::Text() const {
-    return model_->Text(0, model_->Length());
+    return Model().Text(0, Model().Length());
 }
 
 qsizetype TMemo::TextLength() const {
-    return model_->Length();
+    return Model().Length();
 }
 
 void TMemo::Clear() {
-    const TMemoTextEvent removal(this, 0, model_->Length());
-    history_.Clear(*model_);
-    model_ = std::make_unique<TMemoModel>();
-    layout_.SetModel(model_.get());
-    caret_ = anchor_ = 0;
-    view_.SetTop(0);
-    removal.Send(0);
-    Changed();
+    editor_.Clear();
 }
 
 void TMemo::SetText(const QString& text) {
-    Clear();
-    model_->Insert(0, TMemoFragment::FromText(text));
-    TMemoTextEvent(this, 0, 0).Send(model_->Length());
-    Changed();
+    editor_.SetText(text);
 }
 
 void TMemo::AppendLine(const QString& line) {
@@ -117,66 +110,31 @@ void TMemo::AppendLine(const QString& line) {
 }
 
 void TMemo::AppendText(const QString& linesWithBreaks) {
-    if (linesWithBreaks.isEmpty())
-        return;
-    const qint64 end = model_->Length();
-    const qint64 lastLine = model_->LineCount() - 1;
-    if (model_->LineLength(lastLine) == 0) {
-        Edit(end, end, TMemoFragment::FromText(linesWithBreaks), EMemoEdit::Lines);
-    } else {
-        // The user typed after the last break: the first line goes behind a
-        // new break, and the text then ends without one.
-        Edit(end, end, TMemoFragment::FromText(QLatin1Char('\n') + linesWithBreaks.chopped(1)),
-             EMemoEdit::Lines);
-    }
-    Changed();
+    editor_.AppendText(linesWithBreaks);
 }
 
 void TMemo::AppendLines(const QString& heading, std::shared_ptr<const TMemoLineSource> source) {
-    // The lines stay the source's: the area holds only a few pieces over
-    // it. Whoever asks for them as one string (Text(), the clipboard) asks
-    // the memory check for that string then.
-    TMemoFragment lines = TMemoModel::SourceFragment(std::move(source));
-    lines.first = heading;
-
-    const qint64 end = model_->Length();
-    if (model_->LineLength(model_->LineCount() - 1) == 0) {
-        Edit(end, end, std::move(lines), EMemoEdit::Lines);
-        Changed();
-        return;
-    }
-    // After typed text: a break first, and none at the end.
-    TMemoFragment lineBreak;
-    lineBreak.broken = true;
-    Edit(end, end, std::move(lineBreak), EMemoEdit::Lines);
-    Edit(end + 2, end + 2, std::move(lines), EMemoEdit::Lines, true);
-    const qint64 length = model_->Length();
-    Edit(length - 2, length, TMemoFragment(), EMemoEdit::Lines, true);
-    Changed();
+    editor_.AppendLines(heading, std::move(source));
 }
 
 void TMemo::SetSelection(qsizetype start, qsizetype length) {
-    anchor_ = navigation_.Normalized(start);
-    caret_ = navigation_.Normalized(start + length);
-    wantedX_ = -1;
-    EnsureCaretVisible();
-    viewport()->update();
+    editor_.SetSelection(start, start + length, true);
 }
 
 QString TMemo::SelectedText() const {
-    return model_->Text(std::min(caret_, anchor_), std::max(caret_, anchor_));
+    return editor_.SelectedText();
 }
 
 qsizetype TMemo::SelStart() const {
-    return std::min(caret_, anchor_);
+    return editor_.SelStart();
 }
 
 qsizetype TMemo::SelLength() const {
-    return std::abs(caret_ - anchor_);
+    return editor_.SelLength();
 }
 
 qsizetype TMemo::CaretPosition() const {
-    return caret_;
+    return editor_.Caret();
 }
 
 void TMemo::BeginUpdate() {
@@ -189,17 +147,24 @@ void TMemo::EndUpdate() {
 
 bool TMemo::SaveToFile(const QString& path,
                        const std::function<bool(qint64 done, qint64 total)>& progress) const {
-    return model_->Save(path, progress);
+    TProgressFunction told(progress);
+    return SaveToFile(path, told);
+}
+
+bool TMemo::SaveToFile(const QString& path, TMemoSaveProgress& progress) const {
+    return Model().Save(
+        path, [&progress](qint64 done, qint64 total) { return progress.Step(done, total); },
+        [&progress] { progress.EndCancelling(); });
 }
 
 QRect TMemo::CursorRect() const {
-    return CaretRectAt(caret_);
+    return CaretRectAt(editor_.Caret());
 }
 
 // ---- for assistive technology ----------------------------------------------
 
 QString TMemo::TextRange(qint64 start, qint64 end) const {
-    return model_->Text(start, end);
+    return Model().Text(start, end);
 }
 
 QRect TMemo::CaretRectAt(qint64 position) const {
@@ -211,7 +176,7 @@ qint64 TMemo::PositionAt(QPointF point) const {
 }
 
 void TMemo::ScrollTo(qint64 position) {
-    view_.ShowPosition(navigation_.Normalized(position));
+    view_.ShowPosition(editor_.Navigation().Normalized(position));
     SyncScrollBar();
     viewport()->update();
 }
@@ -235,12 +200,13 @@ void TMemo::ShowGoTo() {
     auto* dialog = new TMemoGoToDialog(this, [this](const QString& input) {
         QString message;
         const TMemoGoToTarget target = ParseGoTo(input);
-        const qint64 line = ResolveGoTo(*model_, target, model_->PlaceOf(caret_).line, &message);
+        const TMemoModel& model = Model();
+        const qint64 line =
+            ResolveGoTo(model, target, model.PlaceOf(CaretPosition()).line, &message);
         // A line is gone to at its start; a draw's line is selected.
         if (line >= 0)
-            SetSelection(model_->LineStart(line), target.kind == TMemoGoToTarget::EKind::Draw
-                                                      ? model_->LineLength(line)
-                                                      : 0);
+            SetSelection(model.LineStart(line),
+                         target.kind == TMemoGoToTarget::EKind::Draw ? model.LineLength(line) : 0);
         return message;
     });
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -249,145 +215,64 @@ void TMemo::ShowGoTo() {
 
 void TMemo::ReplaceRange(qint64 start, qint64 end, const QString& text) {
     const bool done = Attempt([&] {
-        anchor_ = navigation_.Normalized(std::min(start, end));
-        caret_ = navigation_.Normalized(std::max(start, end));
+        const TMemoNavigation& navigation = editor_.Navigation();
+        editor_.Select(navigation.Normalized(std::min(start, end)),
+                       navigation.Normalized(std::max(start, end)));
         if (text.isEmpty())
-            DeleteSelection();
+            editor_.DeleteSelection();
         else
-            InsertTyped(text, EInput::Paste);
-        EnsureCaretVisible();
+            editor_.Insert(text, TMemoEditor::EInput::Paste);
+        editor_.TellCaret(true);
     });
     if (!done)
-        Changed();
+        editor_.Changed();
 }
 
-// ---- editing ---------------------------------------------------------------
+// ---- what the editor tells -------------------------------------------------
 
-void TMemo::Edit(qint64 start, qint64 end, TMemoFragment&& text, EMemoEdit kind, bool join) {
-    const TMemoTextEvent event(this, start, end);
-    const TMemoChange change = history_.Edit(*model_, start, end, std::move(text), kind, join);
-    event.Send(change.inserted);
-    // Carets behind the change move with it, as QTextCursor's do.
-    const bool typed =
-        kind == EMemoEdit::Typing || kind == EMemoEdit::Backspace || kind == EMemoEdit::Delete;
-    const qint64 removedLength = change.end - change.start;
-    for (qint64* p : {&caret_, &anchor_}) {
-        if (*p >= change.end)
-            *p += change.inserted - removedLength;
-        else if (*p > change.start)
-            *p = change.start + (typed ? 0 : change.inserted);
-    }
+void TMemo::Cleared() {
+    view_.SetTop(0);
 }
 
-void TMemo::AfterUndo(const TMemoHistory::TResult& result) {
-    if (!result.done)
-        return;
-    if (result.caret >= 0)
-        caret_ = anchor_ = result.caret;
-    wantedX_ = -1;
-    Changed();
+void TMemo::Changed() {
+    // The layout follows the model's edits by itself.
+    view_.ClampEnd();
+    SyncScrollBar();
+    caretOn_ = true;
+    viewport()->update();
 }
 
-void TMemo::Undo() {
-    TAnnouncedSteps steps(this);
-    AfterUndo(history_.Undo(*model_, QAccessible::isActive() ? &steps : nullptr));
+void TMemo::CaretMoved(bool show) {
+    if (show)
+        EnsureCaretVisible();
+    caretOn_ = true;
+    viewport()->update();
 }
 
-void TMemo::Redo() {
-    TAnnouncedSteps steps(this);
-    AfterUndo(history_.Redo(*model_, QAccessible::isActive() ? &steps : nullptr));
-}
-
-void TMemo::InsertTyped(const QString& text, EInput input) {
-    const qint64 start = std::min(caret_, anchor_);
-    const qint64 end = std::max(caret_, anchor_);
-    TMemoFragment fragment = TMemoFragment::FromText(text);
-    // Keys typed one by one join one undo step; a paste or an input
-    // method's commit is a step of its own, which later typing may extend
-    // unless the text was written with line breaks.
-    EMemoEdit kind = EMemoEdit::Block;
-    if (input == EInput::Paste)
-        kind = EMemoEdit::Paste;
-    else if (fragment.broken)
-        kind = EMemoEdit::Lines;
-    else if (input == EInput::Key && start == end)
-        kind = EMemoEdit::Typing;
-    const qint64 length = fragment.Length();
-    Edit(start, end, std::move(fragment), kind);
-    caret_ = anchor_ = start + length;
-    wantedX_ = -1;
-    Changed();
-}
-
-void TMemo::DeleteSelection() {
-    if (caret_ == anchor_)
-        return;
-    const qint64 start = std::min(caret_, anchor_);
-    Edit(start, std::max(caret_, anchor_), TMemoFragment(), EMemoEdit::Block);
-    caret_ = anchor_ = start;
-    wantedX_ = -1;
-    Changed();
-}
-
-void TMemo::DeleteBack() {
-    if (caret_ != anchor_) {
-        DeleteSelection();
-        return;
-    }
-    if (caret_ == 0)
-        return;
-    const TMemoModel::TPlace place = model_->PlaceOf(caret_);
-    qint64 start = caret_ - (place.column == 0 ? 2 : 1);
-    if (place.column >= 2 &&
-        model_->LineText(place.line, place.column - 1, 1).at(0).isLowSurrogate() &&
-        model_->LineText(place.line, place.column - 2, 1).at(0).isHighSurrogate())
-        --start;
-    Edit(start, caret_, TMemoFragment(),
-         place.column == 0 ? EMemoEdit::Block : EMemoEdit::Backspace);
-    caret_ = anchor_ = start;
-    wantedX_ = -1;
-    Changed();
-}
-
-void TMemo::DeleteForward() {
-    if (caret_ != anchor_) {
-        DeleteSelection();
-        return;
-    }
-    const qint64 end = navigation_.Step(caret_, true, false);
-    if (end <= caret_)
-        return;
-    const bool lineBreak = model_->PlaceOf(caret_).line != model_->PlaceOf(end).line;
-    Edit(caret_, end, TMemoFragment(), lineBreak ? EMemoEdit::Block : EMemoEdit::Delete);
-    Changed();
-}
+// ---- the clipboard ---------------------------------------------------------
 
 void TMemo::Paste(bool selectionClipboard) {
     const QString text = OfferedText(selectionClipboard);
     if (text.isEmpty())
         return;
-    InsertTyped(text, EInput::Paste);
+    editor_.Insert(text, TMemoEditor::EInput::Paste);
 }
 
 void TMemo::CopyTo(bool selectionClipboard) const {
-    if (caret_ == anchor_)
-        return;
-    // The copy is offered lazily, but whoever takes it gets it as one string
-    // (at least a byte a character): one that could not be had now is
-    // refused here, where the user sees why, rather than handed out empty.
-    rtl::RequireMemory(static_cast<std::uint64_t>(std::abs(caret_ - anchor_)));
-    OfferText(*model_, std::min(caret_, anchor_), std::max(caret_, anchor_), selectionClipboard);
+    editor_.CopyTo([selectionClipboard](const TMemoModel& model, qint64 start, qint64 end) {
+        OfferText(model, start, end, selectionClipboard);
+    });
 }
 
 void TMemo::CopySelection(bool cut) {
     // The user asked for it: a failure is shown, and a cut that could not
     // copy removes nothing.
-    RunCommand(this, [this, cut] {
+    host_->RunCommand(this, [this, cut] {
         CopyTo(false);
         if (cut)
-            DeleteSelection();
+            editor_.DeleteSelection();
     });
-    EnsureCaretVisible();
+    editor_.TellCaret(true);
 }
 
 void TMemo::OfferSelection() const noexcept {
@@ -399,44 +284,18 @@ void TMemo::OfferSelection() const noexcept {
     }
 }
 
-void TMemo::Changed() {
-    caret_ = std::clamp<qint64>(caret_, 0, model_->Length());
-    anchor_ = std::clamp<qint64>(anchor_, 0, model_->Length());
-    // The layout follows the model's edits by itself.
-    view_.ClampEnd();
-    SyncScrollBar();
-    caretOn_ = true;
-    viewport()->update();
-    AnnounceMemoCaret(this);
-}
-
 // ---- commands --------------------------------------------------------------
 
 bool TMemo::CanRun(EMemoCommand command) const {
-    switch (command) {
-    case EMemoCommand::Undo:
-        return history_.CanUndo();
-    case EMemoCommand::Redo:
-        return history_.CanRedo();
-    case EMemoCommand::Cut:
-    case EMemoCommand::Copy:
-    case EMemoCommand::DeleteSelection:
-        return caret_ != anchor_;
-    case EMemoCommand::Paste:
+    if (command == EMemoCommand::Paste)
         return OffersText();
-    case EMemoCommand::SelectAll:
-        return model_->Length() > 0;
-    default:
-        return true;
-    }
+    return editor_.CanRun(command);
 }
 
 void TMemo::Run(EMemoCommand command, Qt::KeyboardModifiers modifiers, bool fromMenu) {
     const bool shift = modifiers & Qt::ShiftModifier;
     const bool control = modifiers & Qt::ControlModifier;
     switch (command) {
-    case EMemoCommand::Keep:
-        return;
     case EMemoCommand::Find:
         FindBar().Open();
         return;
@@ -448,22 +307,10 @@ void TMemo::Run(EMemoCommand command, Qt::KeyboardModifiers modifiers, bool from
         ShowGoTo();
         return;
     case EMemoCommand::SelectAll:
-        anchor_ = 0;
-        caret_ = model_->Length();
-        wantedX_ = -1;
-        // As QPlainTextEdit: the view stays where it is; the key offers the
-        // X11 selection, the menu not.
+        editor_.Run(command, shift, control);
+        // As QPlainTextEdit: the key offers the X11 selection, the menu not.
         if (!fromMenu)
             OfferSelection();
-        viewport()->update();
-        return;
-    case EMemoCommand::Undo:
-        Undo();
-        EnsureCaretVisible();
-        return;
-    case EMemoCommand::Redo:
-        Redo();
-        EnsureCaretVisible();
         return;
     case EMemoCommand::Copy:
     case EMemoCommand::Cut:
@@ -471,102 +318,27 @@ void TMemo::Run(EMemoCommand command, Qt::KeyboardModifiers modifiers, bool from
         return;
     case EMemoCommand::Paste:
         Paste();
-        EnsureCaretVisible();
+        editor_.TellCaret(true);
         return;
-    case EMemoCommand::DeleteSelection:
-        DeleteSelection();
-        EnsureCaretVisible();
-        return;
-    case EMemoCommand::NewLine:
-        // On an empty line QPlainTextEdit first resets the line's format, an
-        // undo step of its own that changes no text; the area keeps that step.
-        if (model_->LineLength(model_->PlaceOf(caret_).line) == 0)
-            history_.AddFormatStep(*model_, caret_);
-        InsertTyped(QStringLiteral("\n"));
-        EnsureCaretVisible();
-        return;
-    case EMemoCommand::DeleteBack:
-        DeleteBack();
-        EnsureCaretVisible();
-        return;
-    case EMemoCommand::DeleteForward:
-        DeleteForward();
-        EnsureCaretVisible();
-        return;
-    case EMemoCommand::DeleteWordBack:
-    case EMemoCommand::DeleteWordForward:
-        if (caret_ == anchor_)
-            caret_ = navigation_.Step(caret_, command == EMemoCommand::DeleteWordForward, true);
-        DeleteSelection();
-        EnsureCaretVisible();
-        return;
-    case EMemoCommand::Left:
-    case EMemoCommand::Right: {
-        // As QPlainTextEdit moves by default (logically): in a line that
-        // reads right to left, Left goes on in the text and Right back.
-        const bool forward = (command == EMemoCommand::Right) != navigation_.RightToLeft(caret_);
-        qint64 to;
-        if (!shift && !control && caret_ != anchor_)
-            to = forward ? std::max(caret_, anchor_) : std::min(caret_, anchor_);
-        else
-            to = navigation_.Step(caret_, forward, control);
-        wantedX_ = -1;
-        MoveCaret(to, shift);
-        return;
-    }
-    case EMemoCommand::Up:
-    case EMemoCommand::Down: {
-        const bool up = command == EMemoCommand::Up;
-        qreal moved = 0;
-        const qint64 to = navigation_.VerticalMove(caret_, up ? -1 : 1, wantedX_, &moved);
-        if (moved == 0 && shift) {
-            // As QPlainTextEdit: Shift+Down in the last row selects to the
-            // end of the text, Shift+Up in the first row to its start.
-            wantedX_ = -1;
-            MoveCaret(up ? 0 : model_->Length(), true);
-            return;
-        }
-        const qreal keep = wantedX_;
-        MoveCaret(to, shift);
-        wantedX_ = keep;
-        return;
-    }
     case EMemoCommand::PageUp:
     case EMemoCommand::PageDown: {
         const int rows = std::max(1, viewport()->height() / std::max(1, fontMetrics().height()));
         qreal moved = 0;
-        const qint64 to = navigation_.VerticalMove(
-            caret_, command == EMemoCommand::PageUp ? -rows : rows, wantedX_, &moved);
-        const qreal keep = wantedX_;
+        const qint64 to = editor_.RowsAway(command == EMemoCommand::PageUp ? -rows : rows, &moved);
         ScrollBy(moved);
-        MoveCaret(to, shift);
-        wantedX_ = keep;
+        editor_.MoveCaret(to, shift, true);
         return;
     }
-    case EMemoCommand::Home:
-    case EMemoCommand::End: {
-        const bool end = command == EMemoCommand::End;
-        const qint64 to = control ? (end ? model_->Length() : 0) : navigation_.RowEdge(caret_, end);
-        wantedX_ = -1;
-        MoveCaret(to, shift);
+    default:
+        editor_.Run(command, shift, control);
         return;
-    }
     }
 }
 
-// ---- the caret and the view ------------------------------------------------
-
-void TMemo::MoveCaret(qint64 position, bool keepAnchor) {
-    caret_ = position;
-    if (!keepAnchor)
-        anchor_ = position;
-    EnsureCaretVisible();
-    caretOn_ = true;
-    viewport()->update();
-}
+// ---- the view --------------------------------------------------------------
 
 void TMemo::InvalidateLayout() {
-    layout_.Invalidate();
+    editor_.Layout().Invalidate();
 }
 
 void TMemo::ScrollBy(qreal dy) {
@@ -591,10 +363,9 @@ void TMemo::SyncScrollBar() {
 }
 
 void TMemo::EnsureCaretVisible() {
-    if (view_.ShowPosition(caret_))
+    if (view_.ShowPosition(editor_.Caret()))
         viewport()->update();
     SyncScrollBar();
-    AnnounceMemoCaret(this);
 }
 
 // ---- events ----------------------------------------------------------------
@@ -619,41 +390,40 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         if (command) {
             Run(*command, event->modifiers(), false);
         } else {
-            InsertTyped(event->text());
-            EnsureCaretVisible();
+            editor_.Insert(event->text());
+            editor_.TellCaret(true);
         }
     });
     if (!done) {
         // No room for the edit: the text stays as it was.
-        Changed();
+        editor_.Changed();
         return;
     }
     event->accept();
 }
 
 void TMemo::inputMethodEvent(QInputMethodEvent* event) {
+    const TMemoNavigation& navigation = editor_.Navigation();
     Attempt([&] {
         if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
             if (event->replacementLength() > 0) {
-                anchor_ = caret_ + event->replacementStart();
-                caret_ = anchor_ + event->replacementLength();
-                anchor_ = navigation_.Normalized(anchor_);
-                caret_ = navigation_.Normalized(caret_);
+                const qint64 anchor = editor_.Caret() + event->replacementStart();
+                editor_.Select(navigation.Normalized(anchor),
+                               navigation.Normalized(anchor + event->replacementLength()));
             }
             if (!event->commitString().isEmpty())
-                InsertTyped(event->commitString(), EInput::InputMethod);
+                editor_.Insert(event->commitString(), TMemoEditor::EInput::InputMethod);
             else
-                DeleteSelection();
+                editor_.DeleteSelection();
         }
         // A selection the input method asks for, in the surrounding text's
         // positions (inputMethodQuery).
         for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
             if (attribute.type != QInputMethodEvent::Selection)
                 continue;
-            const qint64 start = navigation_.ToDocument(SurroundingStart());
-            anchor_ = navigation_.FromDocument(start + attribute.start);
-            caret_ = navigation_.FromDocument(start + attribute.start + attribute.length);
-            wantedX_ = -1;
+            const qint64 start = navigation.ToDocument(SurroundingStart());
+            editor_.Select(navigation.FromDocument(start + attribute.start),
+                           navigation.FromDocument(start + attribute.start + attribute.length));
             OfferSelection();
         }
     });
@@ -661,13 +431,14 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
     // out the caret's chunk with it afresh, so the cache keeps every chunk
     // (an edit above, the commit, it learns from the model).
     preedit_ = event->preeditString();
-    EnsureCaretVisible();
+    editor_.TellCaret(true);
     viewport()->update();
     event->accept();
 }
 
 qint64 TMemo::SurroundingStart() const {
-    return caret_ - std::min(model_->PlaceOf(caret_).column, kSurrounding);
+    const qint64 caret = editor_.Caret();
+    return caret - std::min(Model().PlaceOf(caret).column, kSurrounding);
 }
 
 QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
@@ -675,10 +446,12 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
     // either side of the caret. Positions count from where that text starts,
     // and in the whole text (ImAbsolutePosition) as a QTextDocument counts,
     // one character per line break, as QPlainTextEdit reports them.
-    const TMemoModel::TPlace place = model_->PlaceOf(caret_);
+    const TMemoModel& model = Model();
+    const TMemoNavigation& navigation = editor_.Navigation();
+    const TMemoModel::TPlace place = model.PlaceOf(editor_.Caret());
     const qint64 surrounding = SurroundingStart();
-    const qint64 from = place.column - (caret_ - surrounding);
-    const qint64 start = navigation_.ToDocument(surrounding);
+    const qint64 from = place.column - (editor_.Caret() - surrounding);
+    const qint64 start = navigation.ToDocument(surrounding);
     switch (query) {
     case Qt::ImEnabled:
         return isEnabled();
@@ -687,21 +460,21 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImCursorRectangle:
         return QRectF(CursorRect().translated(viewport()->pos()));
     case Qt::ImAnchorRectangle:
-        return QRectF(CaretRectAt(anchor_).translated(viewport()->pos()));
+        return QRectF(CaretRectAt(editor_.Anchor()).translated(viewport()->pos()));
     case Qt::ImCursorPosition:
         return static_cast<int>(place.column - from);
     case Qt::ImAnchorPosition:
-        return static_cast<int>(std::clamp<qint64>(navigation_.ToDocument(anchor_) - start,
+        return static_cast<int>(std::clamp<qint64>(navigation.ToDocument(editor_.Anchor()) - start,
                                                    std::numeric_limits<int>::min(),
                                                    std::numeric_limits<int>::max()));
     case Qt::ImAbsolutePosition:
         return static_cast<qlonglong>(start + place.column - from);
     case Qt::ImSurroundingText:
-        return model_->LineText(place.line, from, place.column - from + kSurrounding);
+        return model.LineText(place.line, from, place.column - from + kSurrounding);
     case Qt::ImTextBeforeCursor:
-        return model_->LineText(place.line, from, place.column - from);
+        return model.LineText(place.line, from, place.column - from);
     case Qt::ImTextAfterCursor:
-        return model_->LineText(place.line, place.column, kSurrounding);
+        return model.LineText(place.line, place.column, kSurrounding);
     case Qt::ImCurrentSelection:
         return SelLength() > (1 << 20) ? QString() : SelectedText();
     case Qt::ImMaximumTextLength:
@@ -715,19 +488,21 @@ void TMemo::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     const QPalette& pal = palette();
     painter.setPen(pal.text().color());
-    const qint64 selStart = std::min(caret_, anchor_);
-    const qint64 selEnd = std::max(caret_, anchor_);
+    const TMemoModel& model = Model();
+    const TMemoLayout& layout = editor_.Layout();
+    const qint64 selStart = editor_.SelStart();
+    const qint64 selEnd = selStart + editor_.SelLength();
     qint64 caretColumn = 0;
-    const qint64 caretUnit = layout_.UnitOf(caret_, &caretColumn);
-    const qint64 units = model_->Units();
+    const qint64 caretUnit = layout.UnitOf(editor_.Caret(), &caretColumn);
+    const qint64 units = model.Units();
     const qreal height = viewport()->height();
     qreal y = view_.TopY();
     for (qint64 unit = view_.TopUnit(); unit < units && y < height; ++unit) {
-        const std::shared_ptr<const TMemoChunk> chunk = layout_.Chunk(unit);
+        const std::shared_ptr<const TMemoChunk> chunk = layout.Chunk(unit);
         QList<QTextLayout::FormatRange> selections;
         if (selStart != selEnd) {
-            const qint64 start = model_->PositionOf(chunk->line, chunk->from);
-            const qint64 end = model_->PositionOf(chunk->line, chunk->to);
+            const qint64 start = model.PositionOf(chunk->line, chunk->from);
+            const qint64 end = model.PositionOf(chunk->line, chunk->to);
             const qint64 from = std::max(selStart, start);
             const qint64 to = std::min(selEnd, end);
             if (from < to) {
@@ -744,7 +519,7 @@ void TMemo::paintEvent(QPaintEvent*) {
             // The text being composed shows at the caret, laid out afresh.
             QTextLayout composing(chunk->layout.text(), font());
             composing.setPreeditArea(static_cast<int>(caretColumn - chunk->from), preedit_);
-            LayOutRows(composing, layout_.TextWidth());
+            LayOutRows(composing, layout.TextWidth());
             composing.draw(&painter, origin);
             if (hasFocus())
                 composing.drawCursor(&painter, origin,
@@ -780,7 +555,6 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
     const qint64 position = PositionAt(event->position());
     if (event->button() == Qt::LeftButton) {
         dragging_ = true;
-        wantedX_ = -1;
         if (tripleClick_.isActive() && (event->position() - tripleClickPoint_).manhattanLength() <
                                            QApplication::startDragDistance()) {
             // A third click soon after a double click selects the line with
@@ -790,59 +564,59 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
             SelectUnitAt(position);
         } else {
             drag_ = EDragUnit::Character;
-            MoveCaret(position, event->modifiers() & Qt::ShiftModifier);
+            editor_.MoveCaret(position, event->modifiers() & Qt::ShiftModifier);
         }
     } else if (event->button() == Qt::MiddleButton && HasSelectionClipboard()) {
-        caret_ = anchor_ = position;
+        editor_.Select(position, position);
         Attempt([this] { Paste(true); });
-        EnsureCaretVisible();
+        editor_.TellCaret(true);
     }
     event->accept();
 }
 
 std::pair<qint64, qint64> TMemo::UnitAt(qint64 position) const {
     if (drag_ == EDragUnit::Line) {
-        const qint64 line = model_->PlaceOf(position).line;
+        const TMemoModel& model = Model();
+        const qint64 line = model.PlaceOf(position).line;
         const qint64 end =
-            line + 1 < model_->LineCount() ? model_->LineStart(line + 1) : model_->Length();
-        return {model_->LineStart(line), end};
+            line + 1 < model.LineCount() ? model.LineStart(line + 1) : model.Length();
+        return {model.LineStart(line), end};
     }
-    const qint64 start = navigation_.WordStart(position);
-    const qint64 end = navigation_.WordEnd(start);
+    const qint64 start = editor_.Navigation().WordStart(position);
+    const qint64 end = editor_.Navigation().WordEnd(start);
     // Between words (after a space), the click's place stands alone.
     return end < position ? std::pair{position, position} : std::pair{start, end};
 }
 
 void TMemo::SelectUnitAt(qint64 position) {
-    std::tie(anchor_, caret_) = UnitAt(position);
-    unitStart_ = anchor_;
-    unitEnd_ = caret_;
+    std::tie(unitStart_, unitEnd_) = UnitAt(position);
+    editor_.Select(unitStart_, unitEnd_);
     OfferSelection();
-    EnsureCaretVisible();
-    caretOn_ = true;
-    viewport()->update();
+    editor_.TellCaret(true);
 }
 
 void TMemo::mouseMoveEvent(QMouseEvent* event) {
     if (dragging_ && (event->buttons() & Qt::LeftButton)) {
         const qint64 position = PositionAt(event->position());
+        const TMemoNavigation& navigation = editor_.Navigation();
         if (drag_ == EDragUnit::Character) {
-            MoveCaret(position, true);
+            editor_.MoveCaret(position, true);
         } else if (position < unitStart_) {
             // After a double or triple click the selection grows by whole
             // words or lines.
-            anchor_ = unitEnd_;
-            MoveCaret(drag_ == EDragUnit::Line ? UnitAt(position).first
-                                               : navigation_.WordStart(position),
-                      true);
+            editor_.Select(unitEnd_, editor_.Caret());
+            editor_.MoveCaret(drag_ == EDragUnit::Line ? UnitAt(position).first
+                                                       : navigation.WordStart(position),
+                              true);
         } else if (position > unitEnd_) {
-            anchor_ = unitStart_;
-            MoveCaret(drag_ == EDragUnit::Line ? UnitAt(position).second
-                                               : std::max(navigation_.WordEnd(position), position),
-                      true);
+            editor_.Select(unitStart_, editor_.Caret());
+            editor_.MoveCaret(drag_ == EDragUnit::Line
+                                  ? UnitAt(position).second
+                                  : std::max(navigation.WordEnd(position), position),
+                              true);
         } else {
-            anchor_ = unitStart_;
-            MoveCaret(unitEnd_, true);
+            editor_.Select(unitStart_, editor_.Caret());
+            editor_.MoveCaret(unitEnd_, true);
         }
     }
     event->accept();
@@ -892,7 +666,7 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
         *menu, this, [this](EMemoCommand command) { return CanRun(command); },
         [this](EMemoCommand command) {
             if (!Attempt([&] { Run(command, {}, true); }))
-                Changed();
+                editor_.Changed();
             viewport()->update();
         });
     menu->popup(event->globalPos());

@@ -3,14 +3,14 @@
 // count CR LF as two characters. The text lives in a compact piece model
 // (MemoModel.h); only the lines in view are laid out and painted, so that
 // millions of lines, or one line of millions of characters, stay quick.
-// Screen readers see it through MemoAccessible.h once
-// InstallMemoAccessibility() has run (SetUpApplication does it before any
-// window).
+// The widget holds the view: events, painting, the input method, scrolling
+// and timers; the editing is its TMemoEditor's (MemoEditor.h). Screen
+// readers see it through MemoAccessible.h once InstallMemoAccessibility()
+// has run (before any area is made). What it asks of whoever holds it is
+// TMemoHost's (MemoHost.h).
 #pragma once
 
-#include "MemoHistory.h"
-#include "MemoLayout.h"
-#include "MemoNavigation.h"
+#include "MemoEditor.h"
 #include "MemoViewport.h"
 
 #include <QAbstractScrollArea>
@@ -22,18 +22,25 @@
 #include <utility>
 
 class TMemoFindBar;
+class TMemoHost;
 class TMemoModel;
-struct TMemoFragment;
+class TMemoReaderEvents;
+class TMemoSaveProgress;
 enum class EMemoCommand;
 
 class TMemoLineSource;
 
-class TMemo : public QAbstractScrollArea {
+class TMemo : public QAbstractScrollArea, private TMemoEditor::TListener {
     Q_OBJECT
 
   public:
     explicit TMemo(QWidget* parent = nullptr);
     ~TMemo() override;
+
+    // Whoever holds the area: where a failed command the user asked for
+    // ends. Null, the default, for the area's own box. `host` must outlive
+    // the area or be replaced.
+    void SetHost(TMemoHost* host);
 
     // The whole text, lines separated by CR LF, built now. Raises
     // rtl::EOutOfMemory when the memory check refuses the string's size.
@@ -89,6 +96,9 @@ class TMemo : public QAbstractScrollArea {
     // that is no regular file), rtl::EWriteError when writing fails.
     bool SaveToFile(const QString& path,
                     const std::function<bool(qint64 done, qint64 total)>& progress = {}) const;
+    // The same, told to `progress`, which also hears when the save can no
+    // longer be cancelled (in place, once the earlier content is cut).
+    bool SaveToFile(const QString& path, TMemoSaveProgress& progress) const;
 
     // The caret's rectangle in viewport coordinates.
     QRect CursorRect() const;
@@ -97,7 +107,7 @@ class TMemo : public QAbstractScrollArea {
 
     // For assistive technology (MemoAccessible.h), in Text() positions.
     // The text's lines, for finding items without building the text.
-    const TMemoModel& Model() const { return *model_; }
+    const TMemoModel& Model() const { return editor_.Model(); }
     // The text from `start` to `end`; raises rtl::EOutOfMemory when the
     // memory check refuses its size.
     QString TextRange(qint64 start, qint64 end) const;
@@ -145,34 +155,27 @@ class TMemo : public QAbstractScrollArea {
     void scrollContentsBy(int dx, int dy) override;
 
   private:
-    enum class EInput { Key, InputMethod, Paste };
+    // What the editor tells: the view follows the text and the caret.
+    void Cleared() override;
+    void Changed() override;
+    void CaretMoved(bool show) override;
 
-    // Editing with undo: the history applies the edit, the carets move with it.
-    void Edit(qint64 start, qint64 end, TMemoFragment&& text, EMemoEdit kind, bool join = false);
-    void Undo();
-    void Redo();
-    void AfterUndo(const TMemoHistory::TResult& result);
-    void InsertTyped(const QString& text, EInput input = EInput::Key);
-    void DeleteSelection();
-    void DeleteBack();
-    void DeleteForward();
     void Paste(bool selectionClipboard = false);
     // Offers the selection to the clipboard or the X11 selection; raises
     // rtl::EOutOfMemory when there is no room for the snapshot.
     void CopyTo(bool selectionClipboard) const;
-    // Ctrl+C, Ctrl+X and the menu's entries: a failure ends in the general
-    // error box. The X11 selection: a failure keeps the earlier one.
+    // Ctrl+C, Ctrl+X and the menu's entries: a failure ends in the host's
+    // RunCommand. The X11 selection: a failure keeps the earlier one.
     void CopySelection(bool cut);
     void OfferSelection() const noexcept;
-    void Changed();
 
-    // The commands of keys and the menu (MemoCommands.h); raise
+    // The commands of keys and the menu (MemoCommands.h): those that need
+    // the view or the clipboard here, the others the editor's; raise
     // rtl::EOutOfMemory when an edit is refused.
     void Run(EMemoCommand command, Qt::KeyboardModifiers modifiers, bool fromMenu);
     bool CanRun(EMemoCommand command) const;
 
-    // The caret and the view.
-    void MoveCaret(qint64 position, bool keepAnchor);
+    // The view.
     void ScrollBy(qreal dy);
     void EnsureCaretVisible();
     void SyncScrollBar();
@@ -189,14 +192,12 @@ class TMemo : public QAbstractScrollArea {
     // Selects UnitAt(position) as the unit a drag starts from.
     void SelectUnitAt(qint64 position);
 
-    std::unique_ptr<TMemoModel> model_;
-    TMemoHistory history_;
-    TMemoLayout layout_;
+    TMemoEditor editor_;
     TMemoViewport view_;
-    TMemoNavigation navigation_;
-    qint64 caret_ = 0;
-    qint64 anchor_ = 0;
-    qreal wantedX_ = -1; // the column Up and Down keep, in pixels
+    // Heard after the view, so that a reader hears of the caret once the
+    // view stands.
+    std::unique_ptr<TMemoReaderEvents> readerEvents_;
+    TMemoHost* host_;
     bool syncing_ = false;
     bool dragging_ = false;
     EDragUnit drag_ = EDragUnit::Character;

@@ -452,3 +452,26 @@ void TMemoTextEvent::Send(qint64 inserted) const {
         QAccessible::updateAccessibility(&event);
     }
 }
+
+void TMemoReaderEvents::BeforeEdit(qint64 start, qint64 end) {
+    event_.emplace(memo_, start, end);
+}
+
+void TMemoReaderEvents::AfterEdit(qint64, qint64 inserted) {
+    // The event keeps where the edit began, as it was asked for.
+    if (event_)
+        event_->Send(inserted);
+    event_.reset();
+}
+
+bool TMemoReaderEvents::HearsSteps() const {
+    return QAccessible::isActive();
+}
+
+void TMemoReaderEvents::Changed() {
+    AnnounceMemoCaret(memo_);
+}
+
+void TMemoReaderEvents::CaretMoved(bool) {
+    AnnounceMemoCaret(memo_);
+}

@@ -4,8 +4,12 @@
 // the events that tell a reader what changed.
 #pragma once
 
+#include "MemoEditor.h"
+
 #include <QAccessibleWidget>
 #include <QString>
+
+#include <optional>
 
 class TMemo;
 
@@ -103,3 +107,23 @@ class TMemoTextEvent {
 // readers when it did (TMemoAccessible::AnnounceCaret). Nothing to do while
 // no reader listens.
 void AnnounceMemoCaret(TMemo* memo);
+
+// What a reader hears of the editor of `memo`: each edit, and each step of
+// an undo or redo while a reader listens, as a TMemoTextEvent; each change
+// and each move of the caret or the selection as AnnounceMemoCaret tells
+// it. The area adds it as a listener of its editor.
+class TMemoReaderEvents final : public TMemoEditor::TListener {
+  public:
+    explicit TMemoReaderEvents(TMemo* memo) : memo_(memo) {}
+    ~TMemoReaderEvents() = default;
+
+    void BeforeEdit(qint64 start, qint64 end) override;
+    void AfterEdit(qint64 start, qint64 inserted) override;
+    bool HearsSteps() const override;
+    void Changed() override;
+    void CaretMoved(bool show) override;
+
+  private:
+    TMemo* memo_;
+    std::optional<TMemoTextEvent> event_; // between BeforeEdit and AfterEdit
+};

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -37,7 +38,11 @@ std::uint64_t MemoChunksLaidOut() {
     return chunksLaidOut.load(std::memory_order_relaxed);
 }
 
-TMemoLayout::TMemoLayout(const QAbstractScrollArea& area) : area_(area) {}
+TMemoLayout::TMemoLayout(const QAbstractScrollArea& area)
+    : TMemoLayout([&area] { return area.font(); }, [&area] { return area.viewport()->width(); }) {}
+
+TMemoLayout::TMemoLayout(std::function<QFont()> font, std::function<int()> viewWidth)
+    : font_(std::move(font)), viewWidth_(std::move(viewWidth)) {}
 
 void TMemoLayout::SetModel(const TMemoModel* model) {
     model_ = model;
@@ -83,11 +88,11 @@ void TMemoLayout::Follow() const {
 }
 
 QFont TMemoLayout::Font() const {
-    return area_.font();
+    return font_();
 }
 
 qreal TMemoLayout::TextWidth() const {
-    return std::max<qreal>(1, area_.viewport()->width() - 2 * kMemoMargin);
+    return std::max<qreal>(1, viewWidth_() - 2 * kMemoMargin);
 }
 
 qint64 TMemoLayout::ChunkStart(qint64 line, qint64 chunk, qint64 length) const {

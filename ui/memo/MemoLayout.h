@@ -10,6 +10,7 @@
 #include <QTextLayout>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QAbstractScrollArea;
@@ -40,6 +41,10 @@ class TMemoLayout {
     // Lays out for `area`: in its font, as wide as its viewport less the
     // margins, both read when a chunk is made.
     explicit TMemoLayout(const QAbstractScrollArea& area);
+    // Lays out in the font that `font` gives, in a view `viewWidth` pixels
+    // wide (less the margins), both read when a chunk is made: for a text
+    // edited without a widget, or a widget that is not a scroll area.
+    TMemoLayout(std::function<QFont()> font, std::function<int()> viewWidth);
 
     // The text laid out; set again whenever the area takes a new model.
     // Forgets every chunk.
@@ -68,7 +73,8 @@ class TMemoLayout {
     // Brings the cache up to the model's edits.
     void Follow() const;
 
-    const QAbstractScrollArea& area_;
+    std::function<QFont()> font_;
+    std::function<int()> viewWidth_;
     const TMemoModel* model_ = nullptr;
     // By scroll unit. Held here as changeable, so that a chunk nobody else
     // holds moves with its line in place; handed out as const.

@@ -491,7 +491,7 @@ struct TUtf8Out {
     }
 };
 
-// The UTF-8 bytes beyond one a character: all that the list lines (ASCII)
+// The UTF-8 bytes beyond one a character: all that the source lines (ASCII)
 // never add, so that it reads the text pieces only.
 struct TUtf8Extra {
     static constexpr bool kCountsOnly = true;
@@ -922,7 +922,7 @@ TMemoFragment TMemoModel::Remove(qint64 start, qint64 end, bool held) {
     edit.oldUnits = UnitOfLine(b.line) + limits_.ChunksOf(LineLength(b.line)) - edit.unit;
     if (a.line == b.line) {
         QString s = LineText(a.line);
-        // The line copied, and made a text line of its own if a list's.
+        // The line copied, and made a text line of its own if a source's.
         Reserve(static_cast<std::uint64_t>(s.size()) * sizeof(QChar) + kLineBytes + PieceBytes(2));
         fragment.first = s.mid(a.column, b.column - a.column);
         s.remove(a.column, b.column - a.column);

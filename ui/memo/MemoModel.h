@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -97,7 +98,7 @@ class TMemoModel {
 
     // Line and column of `position` (clamped to 0 .. Length(); a position
     // inside a CR LF counts as the end of its line), and back. O(log pieces
-    // + a piece's lines, or log of a list's length).
+    // + a piece's lines, or log of a source piece's lines).
     struct TPlace {
         qint64 line = 0;
         qint64 column = 0;
@@ -125,7 +126,7 @@ class TMemoModel {
     // not change meanwhile; it is read by several threads).
     QString Text(qint64 start, qint64 end) const;
     QByteArray Utf8(qint64 start, qint64 end) const;
-    // The text from `start` to `end` as a fragment that shares the lists and
+    // The text from `start` to `end` as a fragment that shares the sources and
     // line strings: O(pieces and text lines covered), no characters copied.
     TMemoFragment Copy(qint64 start, qint64 end) const;
     // Calls visit(part) with consecutive parts (each at most about 1 M
@@ -209,11 +210,13 @@ class TMemoModel {
     // unchanged). A target that is no regular file is refused. Calls
     // progress(done, total) every few MB; when it returns false the writing
     // is cancelled, the earlier file kept, and false returned (in place the
-    // writing goes on to the end). Raises rtl::EFCreateError when the file
-    // cannot be created, rtl::EWriteError when writing fails, and in place
-    // rtl::EIncompleteFile.
+    // writing goes on to the end, and endCancelling() is called first, once
+    // the earlier content is about to be cut). Raises rtl::EFCreateError
+    // when the file cannot be created, rtl::EWriteError when writing fails,
+    // and in place rtl::EIncompleteFile.
     bool Save(const QString& path,
-              const std::function<bool(qint64 done, qint64 total)>& progress = {}) const;
+              const std::function<bool(qint64 done, qint64 total)>& progress = {},
+              const std::function<void()>& endCancelling = {}) const;
 
   private:
     struct TFound {
@@ -268,6 +271,10 @@ class TMemoModel {
     };
     TSpan SpanOf(qint64 start, qint64 end) const;
     template <class Work> void ForEachRange(const TSpan& span, Work&& work) const;
+    // Appends the text from `a` to `b` (never inside a surrogate pair) in
+    // Windows-1252 (`legacy`) or UTF-8, CR LF between lines: what Save
+    // writes of it (MemoSave.cpp). Read by several threads at once.
+    void EncodeSpan(TPlace a, TPlace b, bool legacy, std::string& out) const;
     // Writes the lines [first, end) of the text from `a` to `b` into `out`.
     template <class Out> void Write(TPlace a, TPlace b, qint64 first, qint64 end, Out& out) const;
 };

@@ -1,15 +1,17 @@
 // The output area as a screen reader reads it: every character, word,
 // sentence, line and paragraph query answered from the lines around the
 // offset checked against Qt's default over the whole text; and the events
-// that typing, deleting, caret moves, the list and the report send.
+// that typing, deleting, caret moves and the list send.
 #include "MemoAccessible.h"
 #include "ListLines.h"
 #include "Memo.h"
 
+#include "../Support.h"
+#include "ReaderEvents.h"
 #include "StringList.h"
-#include "UiSupport.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QScopeGuard>
 #include <QTest>
@@ -22,73 +24,6 @@
 using namespace testing_support;
 
 namespace {
-
-// What the update handler saw of one event.
-struct TSeen {
-    QAccessible::Event type = QAccessible::InvalidEvent;
-    int position = -1; // where text changed; the caret for caret events
-    QString removed, inserted;
-    int selStart = -1, selEnd = -1;
-};
-
-std::vector<TSeen>& Seen() {
-    static std::vector<TSeen> seen;
-    return seen;
-}
-
-void Record(QAccessibleEvent* event) {
-    TSeen seen;
-    seen.type = event->type();
-    switch (event->type()) {
-    case QAccessible::TextInserted: {
-        auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
-        seen.position = e->changePosition();
-        seen.inserted = e->textInserted();
-        break;
-    }
-    case QAccessible::TextRemoved: {
-        auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
-        seen.position = e->changePosition();
-        seen.removed = e->textRemoved();
-        break;
-    }
-    case QAccessible::TextUpdated: {
-        auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
-        seen.position = e->changePosition();
-        seen.removed = e->textRemoved();
-        seen.inserted = e->textInserted();
-        break;
-    }
-    case QAccessible::TextCaretMoved:
-        seen.position = static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition();
-        break;
-    case QAccessible::TextSelectionChanged: {
-        auto* e = static_cast<QAccessibleTextSelectionEvent*>(event);
-        seen.position = e->cursorPosition();
-        seen.selStart = e->selectionStart();
-        seen.selEnd = e->selectionEnd();
-        break;
-    }
-    default:
-        return; // focus, state and the like are not the area's text
-    }
-    if (qobject_cast<TMemo*>(event->object()) != nullptr)
-        Seen().push_back(seen);
-}
-
-std::vector<TSeen> SeenOf(QAccessible::Event type) {
-    std::vector<TSeen> of;
-    for (const TSeen& seen : Seen())
-        if (seen.type == type)
-            of.push_back(seen);
-    return of;
-}
-
-// As a reader turning accessibility on: the platform's switch, which
-// QAccessible::isActive() reports.
-void SetReaderListening(bool on) {
-    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(on);
-}
 
 const char* WhereName(int where) {
     return where < 0 ? "before" : where == 0 ? "at" : "after";
@@ -150,7 +85,7 @@ QString Show(const TAnswer& a) {
 
 } // namespace
 
-class MemoAccessibleTest : public QObject, public FormFixture {
+class MemoAccessibleTest : public QObject {
     Q_OBJECT
 
   private slots:
@@ -378,6 +313,18 @@ class MemoAccessibleTest : public QObject, public FormFixture {
         QCOMPARE(SeenOf(QAccessible::TextSelectionChanged).size(), 1u); // the selection is gone
         QCOMPARE(memo.Text(), QStringLiteral("x"));
 
+        // Select all is heard at once as a selection of the whole text, the
+        // caret at its end.
+        QTest::keyClick(&memo, Qt::Key_Left);
+        Seen().clear();
+        QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+        selections = SeenOf(QAccessible::TextSelectionChanged);
+        QCOMPARE(selections.size(), 1u);
+        QCOMPARE(selections[0].selStart, 0);
+        QCOMPARE(selections[0].selEnd, 1);
+        QCOMPARE(SeenOf(QAccessible::TextCaretMoved).back().position, 1);
+        QTest::keyClick(&memo, Qt::Key_End);
+
         // A scroll asked for by a reader moves no caret.
         Seen().clear();
         QAccessible::queryAccessibleInterface(&memo)->textInterface()->scrollToSubstring(0, 1);
@@ -511,36 +458,6 @@ class MemoAccessibleTest : public QObject, public FormFixture {
         inserted = SeenOf(QAccessible::TextInserted);
         QCOMPARE(inserted.size(), 1u);
         QCOMPARE(inserted[0].inserted, QStringLiteral("neu\r\nText"));
-    }
-
-    // The window: Berechnen's report arrives as text and its probability
-    // line as the selection; Möglichkeiten's list as a few insert events.
-    void reportAndListInTheWindow() {
-        OpenForm();
-        const auto closing = qScopeGuard([this] { CloseForm(); });
-        QAccessible::queryAccessibleInterface(form->Memo1);
-        SetInputs(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("8"));
-        Seen().clear();
-        Click(form->BitBtn4);
-        QVERIFY(!SeenOf(QAccessible::TextInserted).empty());
-        const int selStart = static_cast<int>(form->Memo1->SelStart());
-        const int selEnd = selStart + static_cast<int>(form->Memo1->SelLength());
-        QCOMPARE(form->Memo1->SelectedText(), QStringLiteral("Wahrscheinlichkeit:   0,625"));
-        auto selections = SeenOf(QAccessible::TextSelectionChanged);
-        QVERIFY(!selections.empty());
-        QCOMPARE(selections.back().selStart, selStart);
-        QCOMPARE(selections.back().selEnd, selEnd);
-        QCOMPARE(SeenOf(QAccessible::TextCaretMoved).back().position,
-                 static_cast<int>(form->Memo1->CaretPosition()));
-
-        SetInputs(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("20"));
-        Seen().clear();
-        Click(form->BitBtn5);
-        const auto inserted = SeenOf(QAccessible::TextInserted);
-        QVERIFY(!inserted.empty());
-        QVERIFY2(inserted.size() < 10, qPrintable(QString::number(inserted.size())));
-        for (const TSeen& seen : inserted)
-            QVERIFY(seen.inserted.size() <= kMemoAnnouncedText);
     }
 };
 

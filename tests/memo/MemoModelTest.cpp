@@ -9,7 +9,8 @@
 #include "MemoLineSource.h"
 #include "StringList.h"
 
-#include "UiSupport.h"
+#include "../Support.h"
+#include "MemoSupport.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -432,6 +433,10 @@ class MemoModelTest : public QObject {
         // Written in parts of 2^20 characters: the pair must not be cut.
         QTest::newRow("a pair across 2^20 in a long typed line")
             << u"eins\n"_qs + QString((1 << 20) - 1, u'a') + u"\U0001F600z\nzwei"_qs;
+        // Saved in blocks of 2^22 characters on several threads: a pair on a
+        // block's edge goes whole into one of them.
+        QTest::newRow("a pair across 2^22 in a long typed line")
+            << QString((4 << 20) - 1, u'a') + u"\U0001F600z\nzwei"_qs;
     }
 
     void saveWritesTheRuleBytes() {

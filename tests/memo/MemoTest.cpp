@@ -7,9 +7,10 @@
 
 #include "../Support.h"
 #include "Exceptions.h"
+#include "MemoHost.h"
+#include "MemoSupport.h"
 #include "Memory.h"
 #include "StringList.h"
-#include "UiSupport.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -200,6 +201,48 @@ class MemoTest : public QObject {
         QVERIFY(text.endsWith(QStringLiteral("Ergebnis 200000: 10,20,30,40,50\r\n")));
     }
 
+    // A copy the memory check refuses ends with the area's host: by default
+    // in the area's own box, the failure's message under the application's
+    // name; a cut that could not copy removes nothing. A host of its own
+    // hears the failure instead, and no box opens.
+    void failedCopyEndsWithTheHost() {
+        TMemo memo;
+        memo.SetText(QStringLiteral("eins zwei\n"));
+        memo.SetSelection(0, 4);
+        testing_support::Box box;
+        {
+            const testing_support::MemoryBudget budget(rtl::ClaimedMemory());
+            const QPointer<QTimer> answer = testing_support::AnswerNextBox(box);
+            QTest::keyClick(&memo, Qt::Key_X, Qt::ControlModifier);
+            delete answer;
+        }
+        QCOMPARE(box.caption, QGuiApplication::applicationDisplayName());
+        QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(memo.Text(), QStringLiteral("eins zwei\r\n"));
+        QCOMPARE(memo.SelectedText(), QStringLiteral("eins"));
+
+        class TCounting final : public TMemoHost {
+          public:
+            void RunCommand(QWidget*, const std::function<void()>& command) noexcept override {
+                try {
+                    command();
+                } catch (const rtl::EOutOfMemory&) {
+                    ++failures;
+                }
+            }
+            int failures = 0;
+        } host;
+        memo.SetHost(&host);
+        {
+            const testing_support::MemoryBudget budget(rtl::ClaimedMemory());
+            QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+        }
+        QCOMPARE(host.failures, 1);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        memo.SetHost(nullptr);
+    }
+
     // The copy is offered as plain text and made only when read; a selection
     // across list lines reads as the area shows it.
     void copyOffersTextOnRequest() {
@@ -221,8 +264,8 @@ class MemoTest : public QObject {
     }
 
     // A copy that could not be handed out as one string is refused when it
-    // is made, with the memory check's box, and the clipboard keeps what it
-    // held; one that fits is offered whole.
+    // is made, with the memory check's failure in the host's box, and the
+    // clipboard keeps what it held; one that fits is offered whole.
     void copyBeyondTheMemoryBudgetIsRefused() {
         TMemo memo;
         memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(ListOf(200000)));
@@ -235,7 +278,7 @@ class MemoTest : public QObject {
             const QPointer<QTimer> watch = testing_support::AnswerNextBox(box);
             QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
             delete watch.data();
-            QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher."));
+            QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher"));
         }
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("früher"));
         QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);

@@ -8,7 +8,7 @@
 #include "MemoModel.h"
 #include "StringList.h"
 
-#include "UiSupport.h"
+#include "../Support.h"
 
 #include <QApplication>
 #include <QClipboard>
