@@ -4,6 +4,7 @@
 #include "BerechnungenDetail.h"
 #include "Clock.h"
 #include "CoreSupport.h"
+#include "Cpus.h"
 #include "Memory.h"
 #include "MemoryDetail.h"
 
@@ -461,7 +462,7 @@ bool SameTexts(const TStringList& a, const TStringList& b) {
 // The child of SmallDrawsFitATightLimitOnFewerWorkers.
 [[noreturn]] void ComputeUnderATightLimit(int resource) {
     SetSoftLimit(resource, InUse(resource) + 150 * kMiB);
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = rtl::UsableCpus();
     const int workers = detail::WorkersFor(142506);
     if (workers < std::min(2, cores) || workers > cores)
         Finish(false, std::to_string(workers) + " workers for 5 of 30");
@@ -533,7 +534,7 @@ TEST_P(UnderProcessLimit, ListsThatFitTheLimitAreListedOnEveryWorker) {
     EXPECT_EXIT(
         {
             SetSoftLimit(resource, InUse(resource) + AmpleHeadroom());
-            const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+            const int cores = rtl::UsableCpus();
             if (const int workers = detail::WorkersFor(142506); workers != cores)
                 Finish(false, std::to_string(workers) + " workers of " + std::to_string(cores));
             TStringList list;
