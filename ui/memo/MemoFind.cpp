@@ -1,5 +1,6 @@
 #include "MemoFind.h"
 
+#include "Cpus.h"
 #include "MemoLineSource.h"
 #include "MemoModel.h"
 #include "Memory.h"
@@ -27,9 +28,10 @@ constexpr int kStretchesPerThread = 16;
 int ThreadsFor(qint64 chars) {
     if (chars < kParallel)
         return 1;
-    const auto cores =
-        static_cast<std::uint64_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 32u));
-    return static_cast<int>(1 + rtl::ThreadsThatFit(cores - 1, 0));
+    // As many threads as the process may use CPUs, no more: more only take
+    // turns.
+    const auto cpus = static_cast<std::uint64_t>(std::clamp(rtl::UsableCpus(), 1, 32));
+    return static_cast<int>(1 + rtl::ThreadsThatFit(cpus - 1, 0));
 }
 
 // A place between two characters where a stretch may begin: not inside a
