@@ -161,9 +161,12 @@ void MemoFindTest::randomTextsAgainstPlainScan() {
             const bool forward = random.bounded(2) == 0;
             const Qt::CaseSensitivity cs =
                 random.bounded(2) == 0 ? Qt::CaseSensitive : Qt::CaseInsensitive;
-            // Stretches of a few characters put their edges everywhere; 0
-            // is the engine's own choice.
-            const qint64 stretch = random.bounded(3) == 0 ? 0 : random.bounded(1, 14);
+            // Stretches of a few characters put their edges everywhere (a
+            // few hundred of them over a text with a long line); 0 is the
+            // engine's own choice.
+            const qint64 stretch = random.bounded(3) == 0
+                                       ? 0
+                                       : random.bounded(1, 14) * (1 + text.size() / 4000);
             const qint64 expected = PlainFind(text, needle, from, forward, cs);
             const qint64 lo = forward ? from : 0;
             const qint64 hi = forward ? text.size() : from;
