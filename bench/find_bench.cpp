@@ -8,6 +8,7 @@
 
 #include "Memo.h"
 #include "MemoFind.h"
+#include "MemoFindBar.h"
 #include "MemoGoTo.h"
 #include "MemoModel.h"
 
@@ -98,6 +99,29 @@ void BM_Find(benchmark::State& state) {
         state.SkipWithError("found what occurs nowhere");
     state.counters["GB_per_s"] = benchmark::Counter(static_cast<double>(model.Length()) * 1e-9,
                                                     benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The same find as the user asks for it: the caret at the top, the text in
+// the find dialog, Enter, until the match is selected (the window's long
+// work, its dialog beyond half a second, included).
+void BM_FindKeys(benchmark::State& state) {
+    const int k = static_cast<int>(state.range(0));
+    const QString needle = Needle(k, static_cast<int>(state.range(1)));
+    TMemo& memo = *FormWith(k).Memo1;
+    TMemoFindBar& bar = memo.FindBar();
+    bar.Open();
+    bar.Field()->setText(needle);
+    for (auto _ : state) {
+        memo.SetSelection(0, 0);
+        QApplication::processEvents();
+        const auto start = Clock::now();
+        QTest::keyClick(bar.Field(), Qt::Key_Return);
+        state.SetIterationTime(Seconds(Clock::now() - start));
+    }
+    const bool found = memo.SelLength() == needle.size();
+    if (found != (state.range(1) == 0))
+        state.SkipWithError("not what a plain scan finds");
+    bar.reject();
 }
 
 void BM_GrepCount(benchmark::State& state) {
@@ -197,7 +221,8 @@ int main(int argc, char** argv) {
     for (const int k : ks) {
         for (const int which : {0, 1}) {
             for (const auto& [name, run] :
-                 {std::pair{"BM_Find", &BM_Find}, std::pair{"BM_GrepCount", &BM_GrepCount}})
+                 {std::pair{"BM_Find", &BM_Find}, std::pair{"BM_FindKeys", &BM_FindKeys},
+                  std::pair{"BM_GrepCount", &BM_GrepCount}})
                 benchmark::RegisterBenchmark(name, run)
                     ->Args({k, which})
                     ->ArgNames({"k", "nowhere"})
