@@ -44,7 +44,8 @@ struct TMemoFindResult {
 };
 
 // Finds request.needle in `model` as described above. Calls tick now and
-// then (about every million characters searched on the calling thread);
+// then (about every quarter million characters searched on the calling
+// thread);
 // when it returns false, the find stops and reports Cancelled. The model
 // must not change meanwhile (it is read by several threads). Raises nothing
 // but what the model's reading raises (rtl::EOutOfMemory). Cost: linear in
@@ -54,9 +55,11 @@ TMemoFindResult FindInMemo(const TMemoModel& model, const TMemoFindRequest& requ
                            const TMemoFindTick& tick = {});
 
 // The match starting in [lo, hi) that comes first (forward) or last
-// (backward), or -1; `cancelled` is set when tick stopped it. The same
-// stretches and threads as FindInMemo, without wrapping; for FindInMemo and
-// its tests.
+// (backward), or -1; `cancelled` (when given) is set when tick stopped it.
+// The stretches are `stretch` characters long, or of the engine's own size
+// for 0 (tests take a few characters, to put edges everywhere). The same
+// threads as FindInMemo, without wrapping; for FindInMemo and its tests.
+// Raises and costs as FindInMemo.
 qint64 FindStartIn(const TMemoModel& model, QStringView needle, Qt::CaseSensitivity cs, qint64 lo,
                    qint64 hi, bool forward, const TMemoFindTick& tick, bool* cancelled,
                    qint64 stretch = 0);
