@@ -491,7 +491,7 @@ void BM_LayoutsPerKey(benchmark::State& state) {
 // Another program taking the whole list from the clipboard after Ctrl+A,
 // Ctrl+C: the text asked for as the X11 clipboard asks for it (the bytes of
 // text/plain), on the window's thread, which waits for it meanwhile. The
-// bytes must be the list's lines with CR LF, as an independent generation
+// bytes must be the list's lines with LF, as an independent generation
 // gives them.
 void BM_ClipboardPaste(benchmark::State& state) {
     const int k = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
@@ -516,7 +516,7 @@ void BM_ClipboardPaste(benchmark::State& state) {
         peak = StatusMegabytes("VmHWM:");
     }
     Fnv expected, got;
-    ForEachListLine(k, n, "\r\n",
+    ForEachListLine(k, n, "\n",
                     [&](const std::string& line) { expected.Add(line.data(), line.size()); });
     got.Add(text.constData(), static_cast<std::size_t>(text.size()));
     if (got.size != expected.size || got.hash != expected.hash)
@@ -538,6 +538,24 @@ void BM_CaretMove(benchmark::State& state) {
         const auto& [key, modifiers] = moves[next++ % 3];
         const auto start = Clock::now();
         PressKey(memo, key, modifiers);
+        Repaint(memo);
+        state.SetIterationTime(Seconds(Clock::now() - start));
+    }
+    state.counters["lines"] = static_cast<double>(filled.lines + 1);
+}
+
+// PageDown five times, then PageUp five times, in the middle of the list,
+// each with the repaint.
+void BM_PageMove(benchmark::State& state) {
+    FilledForm filled(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    TMemo* memo = filled.form.Memo1;
+    memo->setFocus();
+    memo->SetSelection(memo->TextLength() / 2, 0);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const Qt::Key key = next++ % 10 < 5 ? Qt::Key_PageDown : Qt::Key_PageUp;
+        const auto start = Clock::now();
+        PressKey(memo, key, Qt::NoModifier);
         Repaint(memo);
         state.SetIterationTime(Seconds(Clock::now() - start));
     }
@@ -614,6 +632,7 @@ BENCHMARK(BM_ClipboardPaste)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaretMove)->Apply(FullAreaSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageMove)->Apply(FullAreaSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollTo)->Apply(FullAreaSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

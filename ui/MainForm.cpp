@@ -86,6 +86,25 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, const QRect& geometry
     return label;
 }
 
+// A group box that only frames its controls and leaves their keys to the
+// window. A plain QGroupBox takes every key the platform theme counts as a
+// button press (Qt 6.4 asks no more than that, checkable or not); under the
+// GTK theme (GNOME, XFCE) Return and Enter are among them, so Return in an
+// edit inside the box never reached the window's default button. The box
+// is never checkable, so none of those keys is its own.
+class TFrameBox : public QGroupBox {
+  public:
+    using QGroupBox::QGroupBox;
+
+  protected:
+    bool event(QEvent* event) override {
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+            !isCheckable())
+            return QWidget::event(event);
+        return QGroupBox::event(event);
+    }
+};
+
 QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QRect& geometry) {
     auto* edit = new QLineEdit(text, parent);
     edit->setGeometry(geometry);
@@ -136,7 +155,7 @@ TForm1::~TForm1() = default;
 // The inputs as two sentences, "Günstige Ereignisse:" a and "Es werden" k
 // "aus" n "gezogen", above the five command buttons.
 void TForm1::CreateParameterBox() {
-    GroupBox1 = new QGroupBox(QStringLiteral(" Parameter "), this);
+    GroupBox1 = new TFrameBox(QStringLiteral(" Parameter "), this);
     GroupBox1->setGeometry(0, 0, 465, 97);
     Label1 = MakeLabel(GroupBox1, QStringLiteral("Günstige Ereignisse:"), {8, 16, 97, 13});
     Edit1 = MakeEdit(GroupBox1, QStringLiteral("1"), {112, 14, 41, 21});
@@ -171,7 +190,7 @@ void TForm1::CreateParameterBox() {
 // The output area, in a fixed-pitch face so that the report's value columns
 // line up.
 void TForm1::CreateOutputBox() {
-    GroupBox2 = new QGroupBox(QStringLiteral(" Ausgabe "), this);
+    GroupBox2 = new TFrameBox(QStringLiteral(" Ausgabe "), this);
     GroupBox2->setGeometry(0, 104, 465, 185);
     Memo1 = new TMemo(GroupBox2);
     Memo1->SetHost(&WindowMemoHost());

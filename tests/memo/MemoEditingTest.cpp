@@ -677,7 +677,7 @@ class Session {
             list.Add(draw);
             lines += QStringLiteral("Ergebnis %1: %2\n").arg(i).arg(QString::fromStdString(draw));
         }
-        name_ = QStringLiteral("AppendList of %1").arg(count);
+        name_ = QStringLiteral("AppendLines of %1").arg(count);
         memo_->AppendLines(QStringLiteral("Insgesamt Ergebnisse:"),
                            testing_support::ListLines(std::move(list)));
         reference_->AppendText(lines);

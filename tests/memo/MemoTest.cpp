@@ -8,6 +8,7 @@
 #include "../Support.h"
 #include "Exceptions.h"
 #include "MemoHost.h"
+#include "MemoModel.h"
 #include "MemoSupport.h"
 #include "Memory.h"
 #include "StringList.h"
@@ -16,12 +17,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -244,7 +247,7 @@ class MemoTest : public QObject {
     }
 
     // The copy is offered as plain text and made only when read; a selection
-    // across list lines reads as the area shows it.
+    // across list lines reads as the area shows it, its lines joined by LF.
     void copyOffersTextOnRequest() {
         TMemo memo;
         memo.SetText(QStringLiteral("Bericht\n"));
@@ -255,12 +258,57 @@ class MemoTest : public QObject {
         QVERIFY(data != nullptr);
         QCOMPARE(data->formats(), QStringList{QStringLiteral("text/plain")});
         QVERIFY(data->hasText());
-        QCOMPARE(data->text(), memo.SelectedText());
-        QCOMPARE(data->text(), QStringLiteral("richt\r\nKopf\r\nErgebnis 1: 10,20"));
+        QCOMPARE(data->text(), QStringLiteral("richt\nKopf\nErgebnis 1: 10,20"));
         // Later edits leave the copy as it was.
         memo.SetText(QStringLiteral("neu"));
         QCOMPARE(QApplication::clipboard()->text(),
-                 QStringLiteral("richt\r\nKopf\r\nErgebnis 1: 10,20"));
+                 QStringLiteral("richt\nKopf\nErgebnis 1: 10,20"));
+    }
+
+    // A copy carries LF line ends, for this program and for others (the
+    // bytes), over text lines, list lines and an empty line alike; pasted
+    // back, the area holds the copied text again, and its saved file keeps
+    // CR LF.
+    void copyCarriesLineFeedsAndPastesBack_data() {
+        QTest::addColumn<qsizetype>("start");
+        QTest::addColumn<qsizetype>("end"); // from the text's end when negative
+        // "Eins\r\nZwei\r\n\r\nDrei\r\nKopf\r\n..."
+        QTest::newRow("within a line") << qsizetype(1) << qsizetype(4);
+        QTest::newRow("one line break") << qsizetype(2) << qsizetype(8);
+        QTest::newRow("ending on a line break") << qsizetype(0) << qsizetype(12);
+        QTest::newRow("over the empty line") << qsizetype(10) << qsizetype(16);
+        QTest::newRow("into the list") << qsizetype(2) << qsizetype(40);
+        QTest::newRow("everything") << qsizetype(0) << qsizetype(-0);
+    }
+    void copyCarriesLineFeedsAndPastesBack() {
+        QFETCH(qsizetype, start);
+        QFETCH(qsizetype, end);
+        TMemo memo;
+        memo.SetText(QStringLiteral("Eins\nZwei\n\nDrei"));
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(ListOf(3)));
+        const QString all = memo.Text();
+        if (end <= 0)
+            end += all.size();
+        const QString copied = all.mid(start, end - start);
+        memo.SetSelection(start, end - start);
+        QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+        const QMimeData* offered = QApplication::clipboard()->mimeData();
+        QVERIFY(offered != nullptr);
+        const QString lineFeeds =
+            QString(copied).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QCOMPARE(offered->text(), lineFeeds);
+        QCOMPARE(offered->data(QStringLiteral("text/plain")), lineFeeds.toUtf8());
+
+        TMemo pasted;
+        QTest::keyClick(&pasted, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(pasted.Text(), copied);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("kopie.txt"));
+        QVERIFY(pasted.SaveToFile(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), copied.toLatin1());
     }
 
     // A copy that could not be handed out as one string is refused when it
@@ -282,7 +330,9 @@ class MemoTest : public QObject {
         }
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("früher"));
         QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QApplication::clipboard()->text().size(), memo.TextLength());
+        // Its lines end as the platform's do: a line feed alone.
+        QCOMPARE(QApplication::clipboard()->text().size(),
+                 memo.TextLength() - (memo.Model().LineCount() - 1));
     }
 
     // Screen readers find an editable text named "Ausgabe" with the area's

@@ -149,10 +149,36 @@ class MemoTextTest : public QObject {
             QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
             const QMimeData* offered = QApplication::clipboard()->mimeData();
             QVERIFY(offered != nullptr);
-            const QString wanted = all.mid(2, end - 2);
+            const QString wanted =
+                all.mid(2, end - 2).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
             QVERIFY2(offered->text() == wanted, qPrintable(QString::number(end)));
             QVERIFY2(offered->data(QStringLiteral("text/plain")) == wanted.toUtf8(),
                      qPrintable(QString::number(end)));
+        }
+    }
+
+    // A copy of millions of characters gets its LF line ends on all cores,
+    // in parts cut anywhere in a line: whatever the selection's start, and
+    // so wherever the cuts fall, it reads as the plain replacement of each
+    // CR LF, for this program and for others.
+    void aLongCopyGetsLineFeedsInParts() {
+        TMemo memo;
+        rtl::TStringList list;
+        for (int i = 0; i < 320000; ++i)
+            list.Add(std::to_string(i % 97) + ",17,23,30");
+        memo.AppendLines(QStringLiteral("Insgesamt"), testing_support::ListLines(std::move(list)));
+        QVERIFY(memo.TextLength() > (1 << 23));
+        for (qsizetype start = 0; start < 30; ++start) {
+            memo.SetSelection(start, memo.TextLength() - start);
+            QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+            const QMimeData* offered = QApplication::clipboard()->mimeData();
+            QVERIFY(offered != nullptr);
+            const QString wanted =
+                memo.SelectedText().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            QVERIFY2(offered->text() == wanted, qPrintable(QString::number(start)));
+            if (start % 10 == 3)
+                QVERIFY2(offered->data(QStringLiteral("text/plain")) == wanted.toUtf8(),
+                         qPrintable(QString::number(start)));
         }
     }
 };

@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -32,7 +33,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +97,37 @@ class PaintCounter : public QObject {
         return QObject::eventFilter(watched, event);
     }
 };
+
+// A Unix socket listening at a path for as long as it lives.
+class ListeningSocket {
+  public:
+    explicit ListeningSocket(const QString& path) : socket_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (socket_ < 0 || static_cast<std::size_t>(name.size()) >= sizeof address.sun_path)
+            return;
+        std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+        listens_ =
+            ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(socket_, 4) == 0;
+    }
+    ~ListeningSocket() {
+        if (socket_ >= 0)
+            ::close(socket_);
+    }
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+    bool Listens() const { return listens_; }
+
+  private:
+    int socket_;
+    bool listens_ = false;
+};
+
+// A display number on which no X server listens, neither locally nor on
+// TCP: far above those that servers take.
+constexpr int kDeadDisplay = 47913;
 
 } // namespace
 
@@ -565,6 +602,24 @@ class MainFormTest : public QObject, testing_support::FormFixture {
         QCOMPARE(model.LineText(2 * count + 1), last);
     }
 
+    // A copy of the whole list of 1 of 2,147,483,647 (some 70 G characters)
+    // cannot be handed out: Ctrl+C refuses it at once with the memory
+    // check's box, and the clipboard keeps what it held.
+    void copyOfTheLargestListIsRefused() {
+        SetInputs(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("2147483647"));
+        Click(form->BitBtn5);
+        QApplication::clipboard()->setText(QStringLiteral("früher"));
+        TMemo* area = form->Memo1;
+        area->setFocus();
+        QTest::keyClick(area, Qt::Key_A, Qt::ControlModifier);
+        Box box;
+        const QPointer<QTimer> watch = AnswerNextBox(box);
+        QTest::keyClick(area, Qt::Key_C, Qt::ControlModifier);
+        delete watch.data();
+        QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher."));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("früher"));
+    }
+
     void listHeadings_data() {
         QTest::addColumn<QString>("k");
         QTest::addColumn<QString>("n");
@@ -785,6 +840,90 @@ class MainFormTest : public QObject, testing_support::FormFixture {
         QCOMPARE(WithFullStop(QStringLiteral("Wert 5")), QStringLiteral("Wert 5."));
         for (const char* unchanged : {"", "Ende.", "Halt!", "(a)", "a,", "a ", "a-"})
             QCOMPARE(WithFullStop(QString::fromLatin1(unchanged)), QString::fromLatin1(unchanged));
+    }
+
+    // Before Qt starts: the platform asked for, and whether a display it may
+    // use answers. A compositor is played by a socket that listens; the X
+    // displays named are ones where none listens.
+    void requestedPlatform() {
+        const TEnvironment offscreen = [](const char* name) {
+            return std::string(name == std::string_view("QT_QPA_PLATFORM") ? "offscreen" : "");
+        };
+        const char* plain[] = {"losomat"};
+        const char* asked[] = {"losomat", "-platform", "xcb"};
+        const char* twice[] = {"losomat", "-platform", "vnc", "--platform", "wayland"};
+        const char* dangling[] = {"losomat", "-platform"};
+        QCOMPARE(RequestedPlatform(1, plain, offscreen), std::string("offscreen"));
+        QCOMPARE(RequestedPlatform(3, asked, offscreen), std::string("xcb"));
+        QCOMPARE(RequestedPlatform(5, twice, offscreen), std::string("wayland"));
+        QCOMPARE(RequestedPlatform(2, dangling, offscreen), std::string("offscreen"));
+    }
+    void missingDisplay_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("compositor"); // "listening": the socket below
+        QTest::addColumn<QString>("missing");
+        const QString x = QStringLiteral("der X-Server der Anzeige „:%1“ (DISPLAY) antwortet nicht")
+                              .arg(kDeadDisplay);
+        const QString noWayland = QStringLiteral("WAYLAND_DISPLAY ist nicht gesetzt");
+        const QString dead = QStringLiteral(":%1").arg(kDeadDisplay);
+        QTest::newRow("default, nothing answers")
+            << QString() << dead << QString() << x + QStringLiteral(", und ") + noWayland;
+        QTest::newRow("default, nothing set")
+            << QString() << QString() << QString()
+            << QStringLiteral("DISPLAY ist nicht gesetzt, und ") + noWayland;
+        QTest::newRow("xcb, a remote display with a screen")
+            << QStringLiteral("xcb") << QStringLiteral("tcp/localhost:%1.0").arg(kDeadDisplay)
+            << QStringLiteral("wayland-9")
+            << QStringLiteral(
+                   "der X-Server der Anzeige „tcp/localhost:%1.0“ (DISPLAY) antwortet nicht")
+                   .arg(kDeadDisplay);
+        QTest::newRow("wayland, its compositor silent")
+            << QStringLiteral("wayland") << dead << QStringLiteral("wayland-9")
+            << QStringLiteral("der Wayland-Compositor „wayland-9“ (WAYLAND_DISPLAY) antwortet "
+                              "nicht");
+        QTest::newRow("default, a compositor answers")
+            << QString() << dead << QStringLiteral("listening") << QString();
+        QTest::newRow("a list of the two, a compositor answers")
+            << QStringLiteral("xcb;wayland:option") << dead << QStringLiteral("listening")
+            << QString();
+        QTest::newRow("xcb alone, though a compositor answers")
+            << QStringLiteral("xcb") << dead << QStringLiteral("listening") << x;
+        QTest::newRow("a display of no number")
+            << QStringLiteral("xcb") << QStringLiteral("unix:x") << QString()
+            << QStringLiteral("der X-Server der Anzeige „unix:x“ (DISPLAY) antwortet nicht");
+        for (const char* none : {"offscreen", "vnc", "minimal;xcb"})
+            QTest::newRow(none) << QString::fromLatin1(none) << dead << QString() << QString();
+    }
+    void missingDisplay() {
+        QFETCH(QString, platform);
+        QFETCH(QString, display);
+        QFETCH(QString, compositor);
+        QFETCH(QString, missing);
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        const ListeningSocket listening(runtime.filePath(QStringLiteral("wayland-listening")));
+        QVERIFY(listening.Listens());
+        const std::string wayland =
+            compositor.isEmpty() ? std::string() : ("wayland-" + compositor).toStdString();
+        const TEnvironment environment = [&](const char* name) {
+            const std::string_view variable = name;
+            if (variable == "DISPLAY")
+                return display.toStdString();
+            if (variable == "WAYLAND_DISPLAY")
+                return compositor == QLatin1String("listening") ? wayland
+                                                                : compositor.toStdString();
+            if (variable == "XDG_RUNTIME_DIR")
+                return runtime.path().toStdString();
+            return std::string();
+        };
+        const std::string said = MissingDisplay(platform.toStdString(), environment);
+        const QString expected =
+            missing.isEmpty() ? QString()
+                              : QStringLiteral("Losomat kann sein Fenster nicht öffnen, denn keine "
+                                               "grafische Oberfläche ist erreichbar: ") +
+                                    missing + u'.';
+        QCOMPARE(QString::fromStdString(said), expected);
     }
 
     void saveWritesTheWholeTextInWindows1252() {

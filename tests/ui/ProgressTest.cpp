@@ -329,6 +329,11 @@ class ProgressTest : public QObject, testing_support::FormFixture {
     void keysOfTheActivatedWindowGoToTheDialog() {
         Box box;
         RunLong(Command::Report, QString(), box, [&](QProgressDialog* dialog) {
+            // The dialog's own activation, asked for as it showed, is taken
+            // first: on a loaded machine it may still wait in the queue, and
+            // would then make the dialog the active window again after the
+            // window's activation below.
+            QWindowSystemInterface::flushWindowSystemEvents();
             QApplication::setActiveWindow(form.get());
             QCoreApplication::processEvents();
             QCOMPARE(QApplication::activeWindow(), form.get());

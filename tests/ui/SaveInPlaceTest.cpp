@@ -6,7 +6,10 @@
 // a fragment (Abbrechen). Each case runs this executable again as a child
 // that works as an ordinary user (uid 65534 when the test runs as root) and
 // prints what Save did; the parent, as root, mounts the tmpfs and checks the
-// file. Skipped, with the reason, where no tmpfs can be mounted.
+// file. The child runs from a copy in the test's own temporary folder, so
+// that the user reaches its program and its working folder wherever the
+// build lies (root's home, a private clone). Skipped, with the reason, where
+// no tmpfs can be mounted or that folder is closed to the user.
 #include "../memo/ListLines.h"
 #include "MemoModel.h"
 
@@ -29,6 +32,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -113,10 +117,11 @@ struct ChildRun {
     QString output;     // all of it, for the failure messages
 };
 
-ChildRun RunInChild(const QString& task) {
+// Runs `program`, this executable's copy, as the child with `task`.
+ChildRun RunInChild(const QString& program, const QString& task) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kChildVariable), task);
-    const testing_support::ChildOutput child = testing_support::RunSelf(environment);
+    const testing_support::ChildOutput child = testing_support::RunSelf(environment, program);
     ChildRun run;
     run.output = child.output;
     run.ended = child.status == QProcess::NormalExit && child.code == 0;
@@ -150,7 +155,8 @@ class SaveInPlaceTest : public QObject {
 
   private:
     QTemporaryDir base_;
-    QString mount_; // the tmpfs, while mounted
+    QString program_; // the copy of this executable that the child runs
+    QString mount_;   // the tmpfs, while mounted
 
     // Mounts a tmpfs of `kib` KiB (root's, so the user cannot create files
     // in it) with the earlier target, the user's, and the user's folder
@@ -180,12 +186,27 @@ class SaveInPlaceTest : public QObject {
         if (::geteuid() != 0)
             QSKIP("Mounting the small tmpfs and acting as an ordinary user need root");
         QVERIFY(base_.isValid());
-        // The ordinary user must reach this executable and the folders.
-        for (QString dir = QCoreApplication::applicationDirPath(); dir.size() > 1;
+        // The ordinary user works below the temporary folder, so it must be
+        // able to pass every folder above it.
+        for (QString dir = QFileInfo(base_.path()).path(); dir.size() > 1;
              dir = QFileInfo(dir).path())
-            QVERIFY2(QFileInfo(dir).permissions() & QFile::ExeOther, qPrintable(dir));
+            if (!(QFileInfo(dir).permissions() & QFile::ExeOther))
+                QSKIP(qPrintable(QStringLiteral("An ordinary user cannot reach the temporary "
+                                                "folder %1: %2 is closed to others (TMPDIR)")
+                                     .arg(base_.path(), dir)));
+        struct statvfs disk {};
+        if (::statvfs(QFile::encodeName(base_.path()).constData(), &disk) == 0 &&
+            (disk.f_flag & ST_NOEXEC))
+            QSKIP(qPrintable(QStringLiteral("No program can run from the temporary folder %1 "
+                                            "(mounted noexec)")
+                                 .arg(base_.path())));
         QFile::setPermissions(base_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                 QFile::ExeGroup | QFile::ExeOther);
+        program_ = base_.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program_));
+        QVERIFY(QFile::setPermissions(
+            program_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
         if (!MakeDisk(64))
             QSKIP("No tmpfs can be mounted here");
         cleanup();
@@ -246,7 +267,7 @@ class SaveInPlaceTest : public QObject {
         QFETCH(QString, holds);
         QVERIFY(MakeDisk(kib));
         const ChildRun run =
-            RunInChild(mount_ + QLatin1Char(' ') + content + QLatin1Char(' ') + progress);
+            RunInChild(program_, mount_ + QLatin1Char(' ') + content + QLatin1Char(' ') + progress);
         QVERIFY2(run.ended, qPrintable(run.output));
         QVERIFY2(run.result.startsWith(result.contains(QLatin1String("%1")) ? result.arg(mount_)
                                                                             : result),

@@ -322,10 +322,32 @@ void TMemo::Run(EMemoCommand command, Qt::KeyboardModifiers modifiers, bool from
         return;
     case EMemoCommand::PageUp:
     case EMemoCommand::PageDown: {
-        const int rows = std::max(1, viewport()->height() / std::max(1, fontMetrics().height()));
-        qreal moved = 0;
-        const qint64 to = editor_.RowsAway(command == EMemoCommand::PageUp ? -rows : rows, &moved);
-        ScrollBy(moved);
+        // As QPlainTextEdit pages: the view turns a page, and the caret
+        // keeps its place in the view, on the first row at or past it; with
+        // no page further it goes to the first or the last row.
+        const bool down = command == EMemoCommand::PageDown;
+        view_.ShowPosition(editor_.Caret());
+        const qreal place = view_.CaretRect(editor_.Caret()).top();
+        qreal scrolled = 0;
+        const bool turned = view_.TurnPage(down, scrolled);
+        // The rows to go, counted in any column (a row is a row), then gone
+        // in the column Up and Down keep.
+        qreal y = place - scrolled, column = 0;
+        qint64 at = editor_.Caret();
+        int rows = 0;
+        do {
+            qreal moved = 0;
+            const qint64 next =
+                editor_.Navigation().VerticalMove(at, down ? 1 : -1, column, &moved);
+            if (moved == 0)
+                break;
+            at = next;
+            y += moved;
+            ++rows;
+        } while (!turned || (down ? y < place : y > place));
+        const qint64 to = editor_.RowsAway(down ? rows : -rows);
+        SyncScrollBar();
+        viewport()->update();
         editor_.MoveCaret(to, shift, true);
         return;
     }
@@ -353,8 +375,12 @@ void TMemo::SyncScrollBar() {
     QScrollBar* bar = verticalScrollBar();
     // Beyond the bar's range the units are mapped onto it (see BarValue).
     const int maximum = TMemoViewport::BarMaximum(last);
-    const qint64 rows = std::max(1, viewport()->height() / std::max(1, fontMetrics().height()));
     bar->setRange(0, maximum);
+    // A click beside the handle pages by the rows that show whole, so that
+    // it skips none; in bar steps where the units are mapped onto it.
+    const std::shared_ptr<const TMemoChunk> top = editor_.Layout().Chunk(view_.TopUnit());
+    const qint64 rows = view_.RowsInView(
+        top->layout.lineCount() > 0 ? top->layout.lineAt(0).height() : fontMetrics().height());
     bar->setPageStep(maximum == last ? static_cast<int>(rows)
                                      : std::max(1, TMemoViewport::BarValue(rows, last)));
     bar->setSingleStep(1);
