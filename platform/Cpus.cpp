@@ -1,17 +1,13 @@
 #include "Cpus.h"
 
+#include "CgroupDetail.h"
+
 #include <algorithm>
 #include <bit>
 #include <thread>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "Win32.h"
 #else
 #include <cerrno>
 #include <fstream>
@@ -98,53 +94,15 @@ std::optional<std::uint64_t> CgroupCpus(std::string_view membership, const std::
         if (granted && (!cpus || *granted < *cpus))
             cpus = granted;
     };
-    // Every folder from `path` up to `root` itself.
-    const auto walk = [&](const std::string& root, std::string_view path, int version) {
-        for (;;) {
-            while (!path.empty() && path.back() == '/')
-                path.remove_suffix(1);
-            const std::string dir = root + std::string(path);
-            if (version == 2) {
-                if (const std::optional<std::string> text = read(dir + "/cpu.max"))
-                    take(CpusOfCpuMax(*text));
-            } else {
-                const std::optional<std::string> quota = read(dir + "/cpu.cfs_quota_us");
-                const std::optional<std::string> period = read(dir + "/cpu.cfs_period_us");
-                if (quota && period)
-                    take(CpusOfCfs(*quota, *period));
-            }
-            if (path.empty())
-                break;
-            path = path.substr(0, path.rfind('/'));
-        }
-    };
-    for (std::size_t begin = 0; begin < membership.size();) {
-        std::size_t end = membership.find('\n', begin);
-        if (end == std::string_view::npos)
-            end = membership.size();
-        const std::string_view line = membership.substr(begin, end - begin);
-        begin = end + 1;
-        // "<id>:<controllers>:<path>"
-        const std::size_t first = line.find(':');
-        const std::size_t second =
-            first == std::string_view::npos ? first : line.find(':', first + 1);
-        if (second == std::string_view::npos)
-            continue;
-        const std::string_view controllers = line.substr(first + 1, second - first - 1);
-        const std::string_view path = line.substr(second + 1);
-        if (controllers.empty()) {
-            walk(mountRoot, path, 2);
-            continue;
-        }
-        for (std::size_t at = 0; at <= controllers.size();) {
-            std::size_t comma = controllers.find(',', at);
-            if (comma == std::string_view::npos)
-                comma = controllers.size();
-            if (controllers.substr(at, comma - at) == "cpu") {
-                walk(mountRoot + "/cpu", path, 1);
-                break;
-            }
-            at = comma + 1;
+    for (const TGroupDir& dir : GroupDirs(membership, mountRoot, "cpu")) {
+        if (dir.Version == 2) {
+            if (const std::optional<std::string> text = read(dir.Path + "/cpu.max"))
+                take(CpusOfCpuMax(*text));
+        } else {
+            const std::optional<std::string> quota = read(dir.Path + "/cpu.cfs_quota_us");
+            const std::optional<std::string> period = read(dir.Path + "/cpu.cfs_period_us");
+            if (quota && period)
+                take(CpusOfCfs(*quota, *period));
         }
     }
     return cpus;

@@ -6,84 +6,23 @@
 #include "BerechnungenDetail.h"
 #include "Cpus.h"
 
+#include "CgroupSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <algorithm>
 #include <sched.h>
-#include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::Finish;
+using testing_support::WriteText;
 
-bool WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path);
-    out << text;
-    out.flush();
-    return static_cast<bool>(out);
-}
-
-// The folder of the process's own group in the v1 cpu hierarchy; empty
-// where there is none.
-std::string OwnCpuGroup() {
-    std::istringstream lines(ReadText("/proc/self/cgroup"));
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t first = line.find(':');
-        const std::size_t second = line.find(':', first + 1);
-        if (second == std::string::npos)
-            continue;
-        std::istringstream controllers(line.substr(first + 1, second - first - 1));
-        for (std::string controller; std::getline(controllers, controller, ',');)
-            if (controller == "cpu")
-                return "/sys/fs/cgroup/cpu" + line.substr(second + 1);
-    }
-    return {};
-}
-
-[[noreturn]] void Finish(bool ok, const std::string& why) {
-    if (!ok)
-        std::fprintf(stderr, "%s\n", why.c_str());
-    std::fflush(stderr);
-    std::_Exit(ok ? 0 : 1);
-}
-
-class CpuQuotaGroups : public testing::Test {
+class CpuQuotaGroups : public testing_support::ChildGroups {
   protected:
-    void SetUp() override {
-        const std::string own = OwnCpuGroup();
-        if (own.empty())
-            GTEST_SKIP() << "no cgroup v1 cpu hierarchy (cgroup v2 lets a process make groups "
-                            "only where its manager delegated them)";
-        outer_ = own + "/losomat-cpu-test-" + std::to_string(::getpid());
-        if (::mkdir(outer_.c_str(), 0755) != 0) {
-            const std::string reason = std::strerror(errno);
-            outer_.clear();
-            GTEST_SKIP() << "cannot make a cpu group below " << own << ": " << reason;
-        }
-        inner_ = outer_ + "/inner";
-        ASSERT_EQ(::mkdir(inner_.c_str(), 0755), 0) << std::strerror(errno);
-    }
-    void TearDown() override {
-        if (!inner_.empty())
-            ::rmdir(inner_.c_str());
-        if (!outer_.empty())
-            ::rmdir(outer_.c_str());
-    }
-
-    std::string outer_;
-    std::string inner_;
+    void SetUp() override { MakeGroups("cpu", "losomat-cpu-test-"); }
 };
 
 TEST_F(CpuQuotaGroups, AParentsQuotaHoldsInAGroupWithoutOne) {
@@ -95,8 +34,7 @@ TEST_F(CpuQuotaGroups, AParentsQuotaHoldsInAGroupWithoutOne) {
     const int expected = std::min(2, CPU_COUNT(&all));
     EXPECT_EXIT(
         {
-            if (!WriteText(inner_ + "/cgroup.procs", std::to_string(::getpid())))
-                Finish(false, "cannot enter " + inner_);
+            Enter();
             const int usable = rtl::UsableCpus();
             const int workers = Berechnungen::detail::WorkersFor(1000000);
             Finish(usable == expected && workers == expected,

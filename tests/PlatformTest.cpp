@@ -211,6 +211,8 @@ TEST(MemoryCheck, TheGroupsAreEveryFolderFromTheOwnGroupUpToTheRoot) {
         {"3:cpu,memory:/a/\n", Dirs{{"R/memory/a", 1}, {"R/memory", 1}}},
         {"3:memoryx:/a\n2:cpu:/b\n", Dirs{}},
         {"garbage\n\n4:memory:/\n", Dirs{{"R/memory", 1}}},
+        // A path from no root has no way up: passed over, not walked forever.
+        {"0::a/b\n4:memory:c\n0::/d\n", Dirs{{"R/d", 2}, {"R", 2}}},
         {"", Dirs{}},
     };
     for (const Case& c : cases)
