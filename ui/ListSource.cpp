@@ -142,7 +142,9 @@ void TListSource::AppendLines(qint64 first, qint64 count, std::string_view separ
             static_cast<std::size_t>(std::min<qint64>(count, kBatchTexts)));
         char shortSeparator[kSeparatorCopy] = {};
         const bool copyShort = separator.size() <= kSeparatorCopy;
-        if (copyShort)
+        // An empty separator may have no characters at all (a null pointer),
+        // which memcpy must not be handed.
+        if (copyShort && !separator.empty())
             std::memcpy(shortSeparator, separator.data(), separator.size());
 
         TLinePrefix prefix(firstNumber_ + first);

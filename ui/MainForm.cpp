@@ -250,6 +250,12 @@ void TForm1::CreateConnections() {
     connectCommand(BitBtn5, &TForm1::BitBtn5Click);
     connectCommand(BitBtn2, &TForm1::BitBtn2Click);
     connectCommand(BitBtn1, &TForm1::BitBtn1Click);
+    // A long find in the output area shows the progress and Abbrechen of
+    // the commands' long work.
+    Memo1->SetLongRunner([this](const QString& label, const auto& work) {
+        if (!longWork_->Busy())
+            longWork_->RunHere(label, work);
+    });
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {

@@ -395,7 +395,9 @@ class MemoTest : public QObject {
                 {u"&Kopieren"_qs, QKeySequence(QKeySequence::Copy), selection},
                 {u"&Einfügen"_qs, QKeySequence(QKeySequence::Paste), paste},
                 {u"&Löschen"_qs, QKeySequence(QKeySequence::Delete), selection},
-                {u"Alles &markieren"_qs, QKeySequence(QKeySequence::SelectAll), text}};
+                {u"Alles &markieren"_qs, QKeySequence(QKeySequence::SelectAll), text},
+                {u"&Suchen …"_qs, QKeySequence(QKeySequence::Find), true},
+                {u"&Gehe zu …"_qs, QKeySequence(Qt::CTRL | Qt::Key_G), true}};
         };
         QList<MenuEntry> seen;
         QVERIFY(ChooseFromMenu(memo, u"&Kopieren"_qs, &seen));

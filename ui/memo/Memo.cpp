@@ -3,6 +3,8 @@
 #include "MemoAccessible.h"
 #include "MemoClipboard.h"
 #include "MemoCommands.h"
+#include "MemoFindBar.h"
+#include "MemoGoTo.h"
 #include "MemoHost.h"
 #include "MemoModel.h"
 
@@ -179,6 +181,38 @@ void TMemo::ScrollTo(qint64 position) {
     viewport()->update();
 }
 
+void TMemo::SetLongRunner(TLongRunner runner) {
+    longRunner_ = std::move(runner);
+    if (findBar_)
+        findBar_->SetRunner(longRunner_);
+}
+
+TMemoFindBar& TMemo::FindBar() {
+    if (!findBar_) {
+        findBar_ = new TMemoFindBar(this);
+        findBar_->SetRunner(longRunner_);
+    }
+    return *findBar_;
+}
+
+void TMemo::ShowGoTo() {
+    // Modal for a moment's question; it goes with the area, as a menu does.
+    auto* dialog = new TMemoGoToDialog(this, [this](const QString& input) {
+        QString message;
+        const TMemoGoToTarget target = ParseGoTo(input);
+        const TMemoModel& model = Model();
+        const qint64 line =
+            ResolveGoTo(model, target, model.PlaceOf(CaretPosition()).line, &message);
+        // A line is gone to at its start; a draw's line is selected.
+        if (line >= 0)
+            SetSelection(model.LineStart(line),
+                         target.kind == TMemoGoToTarget::EKind::Draw ? model.LineLength(line) : 0);
+        return message;
+    });
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
 void TMemo::ReplaceRange(qint64 start, qint64 end, const QString& text) {
     const bool done = Attempt([&] {
         const TMemoNavigation& navigation = editor_.Navigation();
@@ -262,6 +296,16 @@ void TMemo::Run(EMemoCommand command, Qt::KeyboardModifiers modifiers, bool from
     const bool shift = modifiers & Qt::ShiftModifier;
     const bool control = modifiers & Qt::ControlModifier;
     switch (command) {
+    case EMemoCommand::Find:
+        FindBar().Open();
+        return;
+    case EMemoCommand::FindNext:
+    case EMemoCommand::FindPrevious:
+        FindBar().FindAgain(command == EMemoCommand::FindNext);
+        return;
+    case EMemoCommand::GoTo:
+        ShowGoTo();
+        return;
     case EMemoCommand::SelectAll:
         editor_.Run(command, shift, control);
         // As QPlainTextEdit: the key offers the X11 selection, the menu not.

@@ -21,6 +21,7 @@
 #include <memory>
 #include <utility>
 
+class TMemoFindBar;
 class TMemoHost;
 class TMemoModel;
 class TMemoReaderEvents;
@@ -115,6 +116,20 @@ class TMemo : public QAbstractScrollArea, private TMemoEditor::TListener {
     QRect CaretRectAt(qint64 position) const;
     // The position at `point` in viewport coordinates.
     qint64 PositionAt(QPointF point) const;
+    // Long work of the area's own (a find) runs through `runner`, so that it
+    // shows the progress and Abbrechen of whoever holds the area:
+    // runner(label, work) calls work(tick), where tick(done, total) returns
+    // false once the work is to stop. Unset, such work runs without them.
+    using TLongRunner = std::function<void(
+        const QString& label,
+        const std::function<void(const std::function<bool(qint64, qint64)>&)>& work)>;
+    void SetLongRunner(TLongRunner runner);
+
+    // Ctrl+F: shows the find dialog (MemoFindBar.h), made on first use.
+    // Ctrl+G: asks for a line or a draw and goes there (MemoGoTo.h).
+    TMemoFindBar& FindBar();
+    void ShowGoTo();
+
     // Scrolls `position` into view without moving the caret.
     void ScrollTo(qint64 position);
     // Replaces the text from `start` to `end` by `text` as one undoable
@@ -192,4 +207,6 @@ class TMemo : public QAbstractScrollArea, private TMemoEditor::TListener {
     bool caretOn_ = true;
     QString preedit_;
     QBasicTimer blink_;
+    TMemoFindBar* findBar_ = nullptr; // a child, made on first use
+    TLongRunner longRunner_;
 };

@@ -411,6 +411,10 @@ bool TMemoEditor::Run(EMemoCommand command, bool shift, bool control) {
     case EMemoCommand::Paste:
     case EMemoCommand::PageUp:
     case EMemoCommand::PageDown:
+    case EMemoCommand::Find:
+    case EMemoCommand::GoTo:
+    case EMemoCommand::FindNext:
+    case EMemoCommand::FindPrevious:
         break;
     }
     return false;

@@ -139,8 +139,9 @@ class TMemoEditor {
     bool CanRun(EMemoCommand command) const;
     // Carries out `command` with the modifiers held (Shift extends the
     // selection, Control moves by words or to the text's ends). Returns
-    // false for the commands that need the view or the clipboard (Copy,
-    // Cut, Paste, PageUp, PageDown), which it leaves to the caller. Raises
+    // false for the commands that need the view, the clipboard or a dialog
+    // (Copy, Cut, Paste, PageUp, PageDown, find and Gehe zu), which it
+    // leaves to the caller. Raises
     // rtl::EOutOfMemory when an edit is refused.
     bool Run(EMemoCommand command, bool shift, bool control);
 
