@@ -82,18 +82,26 @@ int RunChild(const QStringList& task) {
     TMemoModel model;
     Fill(model, task[1]);
     int steps = 0;
-    const auto progress = [&](qint64, qint64) {
-        if (steps++ > 0)
-            return true;
+    bool filled = false;
+    const auto progress = [&](qint64 done, qint64) {
         if (task[2] == QLatin1String("fill")) {
-            // Everything that is left, so that the next write fails.
+            // Once the first bytes are written (the save may tell of its
+            // progress before that, while its first block is still being
+            // encoded): everything that is left, so that the next write fails.
+            ++steps;
+            if (filled || done == 0)
+                return true;
+            filled = true;
             QFile ballast(folder + QStringLiteral("/frei/ballast"));
             if (ballast.open(QIODevice::WriteOnly)) {
                 const QByteArray block(1 << 16, 'b');
                 while (ballast.write(block) == block.size() && ballast.flush()) {
                 }
             }
+            return true;
         }
+        if (steps++ > 0)
+            return true;
         return task[2] != QLatin1String("cancel");
     };
     int noCancelFrom = -1;
