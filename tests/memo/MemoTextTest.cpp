@@ -84,11 +84,18 @@ QString WithLineFeeds(const QString& plain, qsizetype start, qsizetype end) {
 void CheckSpan(const TMemoModel& model, const QString& plain, qint64 start, qint64 end) {
     const QString where = QStringLiteral("(%1, %2)").arg(start).arg(end);
     const QString wanted = plain.mid(start, end - start);
-    QVERIFY2(model.Text(start, end) == wanted, qPrintable(u"Text"_qs + where));
-    QVERIFY2(model.Utf8(start, end) == wanted.toUtf8(), qPrintable(u"Utf8"_qs + where));
+    // Nothing written beyond the end: the terminating null stays.
+    const QString text = model.Text(start, end);
+    QVERIFY2(text.utf16()[text.size()] == 0, qPrintable(u"Text beyond"_qs + where));
+    QVERIFY2(text == wanted, qPrintable(u"Text"_qs + where));
+    const QByteArray utf8 = model.Utf8(start, end);
+    QVERIFY2(utf8.constData()[utf8.size()] == 0, qPrintable(u"Utf8 beyond"_qs + where));
+    QVERIFY2(utf8 == wanted.toUtf8(), qPrintable(u"Utf8"_qs + where));
     QVERIFY2(Parts(model, start, end) == wanted, qPrintable(u"ForEachPart"_qs + where));
     const QString fed = WithLineFeeds(plain, start, end);
-    QVERIFY2(model.Text(start, end, true) == fed, qPrintable(u"Text LF"_qs + where));
+    const QString fedText = model.Text(start, end, true);
+    QVERIFY2(fedText.utf16()[fedText.size()] == 0, qPrintable(u"Text LF beyond"_qs + where));
+    QVERIFY2(fedText == fed, qPrintable(u"Text LF"_qs + where));
     QVERIFY2(model.Utf8(start, end, true) == fed.toUtf8(), qPrintable(u"Utf8 LF"_qs + where));
     // A copy holds whole line breaks, as the text with line feeds does.
     TMemoModel copy(model.Limits());
