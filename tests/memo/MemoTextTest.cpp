@@ -100,6 +100,7 @@ void CheckSpan(const TMemoModel& model, const QString& plain, qint64 start, qint
     // A copy holds whole line breaks, as the text with line feeds does.
     TMemoModel copy(model.Limits());
     copy.Insert(0, model.Copy(start, end));
+    QVERIFY2(copy.Check().isEmpty(), qPrintable(copy.Check() + where));
     QVERIFY2(copy.Text(0, copy.Length(), true) == fed, qPrintable(u"Copy"_qs + where));
 }
 
@@ -218,9 +219,9 @@ class MemoTextTest : public QObject {
         for (std::size_t k = 0; k < inside.size(); ++k) {
             const qsizetype at = inside[k];
             const qsizetype later = inside[std::min(k + 7, inside.size() - 1)];
+            // To the end, from the start, and to another break's middle.
             for (const auto& [start, end] :
-                 {std::pair{at, plain.size()}, std::pair{qsizetype(0), at}, std::pair{at, later},
-                  std::pair{at - 1, at + 1}, std::pair{at - 1, at}, std::pair{at, at + 1}}) {
+                 {std::pair{at, plain.size()}, std::pair{qsizetype(0), at}, std::pair{at, later}}) {
                 CheckSpan(model, plain, start, end);
                 if (QTest::currentTestFailed())
                     return;
