@@ -536,10 +536,6 @@ int WritersFor(qint64 chars, const TMemoLimits& limits) {
     return static_cast<int>(1 + rtl::ThreadsThatFit(cores - 1, 0));
 }
 
-} // namespace
-
-namespace {
-
 // What a line end is written as.
 std::string_view LineEnd(bool lineFeeds) {
     return lineFeeds ? std::string_view("\n") : std::string_view("\r\n");
@@ -616,7 +612,6 @@ TMemoModel::TSpan TMemoModel::SpanOf(qint64 start, qint64 end) const {
         span.endsInBreak = span.end > PositionOf(span.b.line, span.b.column);
     }
     span.writers = WritersFor(span.end - span.start, limits_);
-    // A few ranges per thread, so that one slow thread holds up little.
     // A few ranges per thread, so that one slow thread holds up little;
     // cut so even where there is one thread.
     const qint64 ranges =
