@@ -16,6 +16,9 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 // Limits under which a text of a few dozen characters is already written on
@@ -66,6 +69,39 @@ QString Parts(const TMemoModel& model, qint64 start, qint64 end) {
         return true;
     });
     return text;
+}
+
+// What the text from `start` to `end` reads with line feeds alone: a
+// position between a CR and its LF counts as the end of its line, so a span
+// that starts there holds the line break and one that ends there does not.
+// The lines hold no CR, so that is the CR LF text without its CRs.
+QString WithLineFeeds(const QString& plain, qsizetype start, qsizetype end) {
+    return plain.mid(start, end - start).remove(u'\r');
+}
+
+// Checks every way of reading the model's text from `start` to `end`
+// against `plain`, its CR LF text.
+void CheckSpan(const TMemoModel& model, const QString& plain, qint64 start, qint64 end) {
+    const QString where = QStringLiteral("(%1, %2)").arg(start).arg(end);
+    const QString wanted = plain.mid(start, end - start);
+    // Nothing written beyond the end: the terminating null stays.
+    const QString text = model.Text(start, end);
+    QVERIFY2(text.utf16()[text.size()] == 0, qPrintable(u"Text beyond"_qs + where));
+    QVERIFY2(text == wanted, qPrintable(u"Text"_qs + where));
+    const QByteArray utf8 = model.Utf8(start, end);
+    QVERIFY2(utf8.constData()[utf8.size()] == 0, qPrintable(u"Utf8 beyond"_qs + where));
+    QVERIFY2(utf8 == wanted.toUtf8(), qPrintable(u"Utf8"_qs + where));
+    QVERIFY2(Parts(model, start, end) == wanted, qPrintable(u"ForEachPart"_qs + where));
+    const QString fed = WithLineFeeds(plain, start, end);
+    const QString fedText = model.Text(start, end, true);
+    QVERIFY2(fedText.utf16()[fedText.size()] == 0, qPrintable(u"Text LF beyond"_qs + where));
+    QVERIFY2(fedText == fed, qPrintable(u"Text LF"_qs + where));
+    QVERIFY2(model.Utf8(start, end, true) == fed.toUtf8(), qPrintable(u"Utf8 LF"_qs + where));
+    // A copy holds whole line breaks, as the text with line feeds does.
+    TMemoModel copy(model.Limits());
+    copy.Insert(0, model.Copy(start, end));
+    QVERIFY2(copy.Check().isEmpty(), qPrintable(copy.Check() + where));
+    QVERIFY2(copy.Text(0, copy.Length(), true) == fed, qPrintable(u"Copy"_qs + where));
 }
 
 } // namespace
@@ -121,6 +157,75 @@ class MemoTextTest : public QObject {
                      qPrintable(QStringLiteral("Text(%1, %2, LF)").arg(a).arg(b)));
             QVERIFY2(model.Utf8(a, b, true) == fed.toUtf8(),
                      qPrintable(QStringLiteral("Utf8(%1, %2, LF)").arg(a).arg(b)));
+        }
+    }
+
+    // Every stretch of a small text of typed lines (an empty one and
+    // umlauts among them) and a list, its ends at every position, those
+    // between a CR and its LF included: the text holds exactly the plain
+    // text's characters, a lone LF when it starts inside a line break and a
+    // lone CR when it ends there, and nothing is written beyond it.
+    void everyStretchOfASmallText_data() {
+        QTest::addColumn<bool>("parallel");
+        QTest::newRow("one thread") << false;
+        QTest::newRow("many threads") << true;
+    }
+
+    void everyStretchOfASmallText() {
+        QFETCH(bool, parallel);
+        TMemoModel model(parallel ? kTiny : TMemoLimits{4, 4096, 1 << 22});
+        model.Insert(0, TMemoFragment::FromText(u"ab\n\u00e4\u00f6\n\ncd", model.Limits()));
+        rtl::TStringList list;
+        list.Add("1,2");
+        list.Add("");
+        list.Add("3,4");
+        model.Insert(model.Length(),
+                     testing_support::ListFragment(QStringLiteral("Liste"), std::move(list), 1,
+                                                   model.Limits()));
+        model.Insert(model.Length(), TMemoFragment::FromText(u"z\n", model.Limits()));
+        const QString plain = QStringLiteral(
+            "ab\r\n\u00e4\u00f6\r\n\r\ncdListe\r\nErgebnis 1: 1,2\r\nErgebnis 2: \r\n"
+            "Ergebnis 3: 3,4\r\nz\r\n");
+        QCOMPARE(model.Text(0, model.Length()), plain);
+        for (qint64 start = 0; start <= plain.size(); ++start)
+            for (qint64 end = start; end <= plain.size(); ++end) {
+                CheckSpan(model, plain, start, end);
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        // Lines read from their end and beyond it: nothing, never a
+        // character of the break.
+        for (qint64 line = 0; line < model.LineCount(); ++line) {
+            const qint64 length = model.LineLength(line);
+            QCOMPARE(model.LineText(line, length), QString());
+            QCOMPARE(model.LineText(line, length + 1, 2), QString());
+            if (length > 0)
+                QCOMPARE(model.LineText(line, length - 1, 5).size(), 1);
+        }
+    }
+
+    // A text long enough to be written in many ranges on several threads,
+    // every line break's middle taken as a start and as an end: a range's
+    // characters land where they belong, none on its neighbour's.
+    void stretchesFromInsideALineBreakInManyRanges() {
+        TMemoModel model(kTiny);
+        QString plain;
+        Fill(model, plain, false);
+        QVERIFY(plain.size() > 100 * kTiny.parallel);
+        std::vector<qsizetype> inside; // between a CR and its LF
+        for (qsizetype i = 1; i < plain.size(); ++i)
+            if (plain[i - 1] == u'\r')
+                inside.push_back(i);
+        for (std::size_t k = 0; k < inside.size(); ++k) {
+            const qsizetype at = inside[k];
+            const qsizetype later = inside[std::min(k + 7, inside.size() - 1)];
+            // To the end, from the start, and to another break's middle.
+            for (const auto& [start, end] :
+                 {std::pair{at, plain.size()}, std::pair{qsizetype(0), at}, std::pair{at, later}}) {
+                CheckSpan(model, plain, start, end);
+                if (QTest::currentTestFailed())
+                    return;
+            }
         }
     }
 

@@ -367,10 +367,16 @@ QString TMemoModel::LineText(qint64 line, qint64 from, qint64 count) const {
 
 bool TMemoModel::ForEachPart(qint64 start, qint64 end,
                              const std::function<bool(QStringView)>& visit) const {
+    start = std::clamp<qint64>(start, 0, Length());
+    end = std::clamp<qint64>(end, 0, Length());
     if (start >= end)
         return true;
-    const TPlace a = PlaceOf(start);
+    TPlace a = PlaceOf(start);
     const TPlace b = PlaceOf(end);
+    // A place is a line's end for a position inside its CR LF: such an end
+    // gives its part of the break on its own.
+    const bool startsInBreak = start > PositionOf(a.line, a.column);
+    const bool endsInBreak = end > PositionOf(b.line, b.column);
     QString buffer;
     buffer.reserve(kPart + 64);
     std::string scratch;
@@ -392,6 +398,12 @@ bool TMemoModel::ForEachPart(qint64 start, qint64 end,
                 flush();
         }
     };
+    if (startsInBreak) {
+        // The LF alone, then on from the next line's start (there is one:
+        // the end lies beyond the break).
+        add(u"\n");
+        a = {a.line + 1, 0};
+    }
     TFound f = FindLine(a.line);
     qint64 j = a.line - f.line;
     for (qint64 l = a.line; l <= b.line && go; ++l, ++j) {
@@ -431,6 +443,8 @@ bool TMemoModel::ForEachPart(qint64 start, qint64 end,
         if (l < b.line)
             add(u"\r\n");
     }
+    if (endsInBreak)
+        add(u"\r");
     flush();
     return go;
 }
@@ -522,11 +536,28 @@ int WritersFor(qint64 chars, const TMemoLimits& limits) {
     return static_cast<int>(1 + rtl::ThreadsThatFit(cores - 1, 0));
 }
 
+// What a line end is written as.
+std::string_view LineEnd(bool lineFeeds) {
+    return lineFeeds ? std::string_view("\n") : std::string_view("\r\n");
+}
+
 } // namespace
 
 template <class Out>
-void TMemoModel::Write(TPlace a, TPlace b, qint64 first, qint64 end, std::string_view lineEnd,
-                       Out& out) const {
+void TMemoModel::Write(const TSpan& span, std::size_t r, bool lineFeeds, Out& out) const {
+    const std::string_view lineEnd = LineEnd(lineFeeds);
+    TPlace a = span.a;
+    const TPlace b = span.b;
+    qint64 first = span.lines[r];
+    const qint64 end = span.lines[r + 1];
+    if (r == 0 && span.startsInBreak) {
+        // Of line a.line's break only the LF (in either text: with line
+        // feeds alone the break counts as inside), then on from the next
+        // line's start, which the end lies at or beyond.
+        out.Ascii("\n", 1);
+        a = {a.line + 1, 0};
+        first = a.line;
+    }
     TFound f = FindLine(first);
     qint64 j = first - f.line;
     std::string scratch;
@@ -564,6 +595,10 @@ void TMemoModel::Write(TPlace a, TPlace b, qint64 first, qint64 end, std::string
         if (l < b.line)
             out.Ascii(lineEnd.data(), static_cast<qint64>(lineEnd.size()));
     }
+    // The CR of the break the stretch ends inside; with line feeds alone
+    // that break counts as outside.
+    if (end == b.line + 1 && span.endsInBreak && !lineFeeds)
+        out.Ascii("\r", 1);
 }
 
 TMemoModel::TSpan TMemoModel::SpanOf(qint64 start, qint64 end) const {
@@ -572,8 +607,11 @@ TMemoModel::TSpan TMemoModel::SpanOf(qint64 start, qint64 end) const {
     span.end = std::clamp<qint64>(end, span.start, Length());
     span.a = PlaceOf(span.start);
     span.b = PlaceOf(span.end);
+    if (span.start < span.end) {
+        span.startsInBreak = span.start > PositionOf(span.a.line, span.a.column);
+        span.endsInBreak = span.end > PositionOf(span.b.line, span.b.column);
+    }
     span.writers = WritersFor(span.end - span.start, limits_);
-    // A few ranges per thread, so that one slow thread holds up little.
     // A few ranges per thread, so that one slow thread holds up little;
     // cut so even where there is one thread.
     const qint64 ranges =
@@ -606,23 +644,20 @@ template <class Work> void TMemoModel::ForEachRange(const TSpan& span, Work&& wo
             std::rethrow_exception(failure);
 }
 
-namespace {
-
-// What a line end is written as, and where range r of `span` starts in the
-// text so written: a line feed alone is one character less for each line
-// end before it.
-std::string_view LineEnd(bool lineFeeds) {
-    return lineFeeds ? std::string_view("\n") : std::string_view("\r\n");
-}
-
-} // namespace
-
+// With line feeds alone the text runs from place a to place b, which lie
+// before a start or an end inside a CR LF, and a line break is one character
+// less for each line end before it. Range 0 starts at the text's start
+// whatever its place.
 qint64 TMemoModel::TSpan::Offset(std::size_t r, bool lineFeeds) const {
-    return lineFeeds ? offsets[r] - (lines[r] - a.line) : offsets[r];
+    if (!lineFeeds)
+        return offsets[r];
+    return r == 0 ? 0 : offsets[r] + startsInBreak - (lines[r] - a.line);
 }
 
 qint64 TMemoModel::TSpan::Size(bool lineFeeds) const {
-    return end - start - (lineFeeds ? b.line - a.line : 0);
+    if (!lineFeeds)
+        return end - start;
+    return (end - endsInBreak) - (start - startsInBreak) - (b.line - a.line);
 }
 
 QString TMemoModel::Text(qint64 start, qint64 end, bool lineFeeds) const {
@@ -634,7 +669,7 @@ QString TMemoModel::Text(qint64 start, qint64 end, bool lineFeeds) const {
     ForEachRange(span, [&](int r) {
         const auto i = static_cast<std::size_t>(r);
         TUtf16Out out{chars + span.Offset(i, lineFeeds)};
-        Write(span.a, span.b, span.lines[i], span.lines[i + 1], LineEnd(lineFeeds), out);
+        Write(span, i, lineFeeds, out);
     });
     return text;
 }
@@ -645,8 +680,7 @@ QByteArray TMemoModel::Utf8(qint64 start, qint64 end, bool lineFeeds) const {
     std::vector<qint64> extra(span.offsets.size() + 1, 0);
     ForEachRange(span, [&](int r) {
         TUtf8Extra count;
-        Write(span.a, span.b, span.lines[static_cast<std::size_t>(r)],
-              span.lines[static_cast<std::size_t>(r) + 1], LineEnd(lineFeeds), count);
+        Write(span, static_cast<std::size_t>(r), lineFeeds, count);
         extra[static_cast<std::size_t>(r) + 1] = count.extra;
     });
     for (std::size_t r = 1; r < extra.size(); ++r)
@@ -657,7 +691,7 @@ QByteArray TMemoModel::Utf8(qint64 start, qint64 end, bool lineFeeds) const {
     ForEachRange(span, [&](int r) {
         const auto i = static_cast<std::size_t>(r);
         TUtf8Out out{text.data() + span.Offset(i, lineFeeds) + extra[i]};
-        Write(span.a, span.b, span.lines[i], span.lines[i + 1], LineEnd(lineFeeds), out);
+        Write(span, i, lineFeeds, out);
     });
     return text;
 }

@@ -120,20 +120,28 @@ class TMemoModel {
     // `count` characters (all when negative) of line `line` from `from`.
     // Cost: the characters read, plus a lookup.
     QString LineText(qint64 line, qint64 from = 0, qint64 count = -1) const;
-    // The CR LF text from `start` to `end`, and the same in UTF-8; with
-    // `lineFeeds` its lines end in a line feed alone instead (as the
-    // clipboard offers them). Raises rtl::EOutOfMemory when the memory check
-    // refuses its size. Cost linear in its length, shared among the cores
-    // when it is long (the model must not change meanwhile; it is read by
-    // several threads).
+    // The CR LF text from `start` to `end` (clamped to the text, an end
+    // before the start read as the start), and the same in UTF-8: exactly
+    // its characters, so a lone LF when it starts between a CR and its LF
+    // and a lone CR when it ends there. With `lineFeeds` its lines end in a
+    // line feed alone instead (as the clipboard offers them); that text has
+    // no position inside a line break, and one there counts as the end of
+    // its line, as in PlaceOf: a text starting there holds the break, one
+    // ending there does not (the CR LF text without its CRs). Raises
+    // rtl::EOutOfMemory when the memory check refuses its size. Cost linear
+    // in its length, shared among the cores when it is long (the model must
+    // not change meanwhile; it is read by several threads).
     QString Text(qint64 start, qint64 end, bool lineFeeds = false) const;
     QByteArray Utf8(qint64 start, qint64 end, bool lineFeeds = false) const;
     // The text from `start` to `end` as a fragment that shares the sources and
     // line strings: O(pieces and text lines covered), no characters copied.
+    // A fragment holds whole line breaks: a position inside one counts as
+    // the end of its line, as in Text with `lineFeeds` (and in Remove).
     TMemoFragment Copy(qint64 start, qint64 end) const;
     // Calls visit(part) with consecutive parts (each at most about 1 M
     // characters, never splitting a surrogate pair) that make up the CR LF
-    // text from `start` to `end`; stops when visit returns false.
+    // text from `start` to `end`, exactly its characters as Text gives
+    // them; stops when visit returns false.
     bool ForEachPart(qint64 start, qint64 end, const std::function<bool(QStringView)>& visit) const;
     // True when every character of the text has a place in Windows-1252
     // (source pieces always do: their lines are ASCII). Cost: the text pieces' characters.
@@ -268,6 +276,9 @@ class TMemoModel {
     struct TSpan {
         qint64 start = 0, end = 0;
         TPlace a, b;
+        // The stretch starts between the CR and the LF after line a.line
+        // (ends between those after line b.line).
+        bool startsInBreak = false, endsInBreak = false;
         int writers = 1;
         std::vector<qint64> lines, offsets;
         // Where range r starts in the text written, and its length, with CR
@@ -281,9 +292,8 @@ class TMemoModel {
     // Windows-1252 (`legacy`) or UTF-8, CR LF between lines: what Save
     // writes of it (MemoSave.cpp). Read by several threads at once.
     void EncodeSpan(TPlace a, TPlace b, bool legacy, std::string& out) const;
-    // Writes the lines [first, end) of the text from `a` to `b` into `out`,
-    // each line end as `lineEnd`.
+    // Writes range r of `span` into `out`, each line end a CR LF or
+    // (`lineFeeds`) a line feed alone.
     template <class Out>
-    void Write(TPlace a, TPlace b, qint64 first, qint64 end, std::string_view lineEnd,
-               Out& out) const;
+    void Write(const TSpan& span, std::size_t r, bool lineFeeds, Out& out) const;
 };
