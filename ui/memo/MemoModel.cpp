@@ -455,6 +455,32 @@ struct TUtf8Out {
     }
 };
 
+// Windows-1252 bytes, one a character: Latin-1 characters are their own
+// bytes; the few others go through the character set's table, and one that
+// it lacks becomes '?'.
+struct TWindows1252Out {
+    static constexpr bool kCountsOnly = false;
+    char* at = nullptr;
+    void Ascii(const char* chars, qint64 count) {
+        if (count == 0)
+            return;
+        std::memcpy(at, chars, static_cast<std::size_t>(count));
+        at += count;
+    }
+    void Text(QStringView text) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t ch = text[i].unicode();
+            if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) {
+                *at++ = static_cast<char>(ch);
+                continue;
+            }
+            const QByteArray one = text.mid(i, 1).toUtf8();
+            const auto byte = rtl::ToWindows1252(std::string_view(one.constData(), one.size()));
+            *at++ = byte && byte->size() == 1 ? (*byte)[0] : '?';
+        }
+    }
+};
+
 // The UTF-8 bytes beyond one a character: all that the list lines (ASCII)
 // never add, so that it reads the text pieces only.
 struct TUtf8Extra {
@@ -609,6 +635,41 @@ QByteArray TMemoModel::Utf8(qint64 start, qint64 end) const {
         Write(span.a, span.b, span.lines[i], span.lines[i + 1], out);
     });
     return text;
+}
+
+void TMemoModel::Encode(qint64 start, qint64 end, bool windows1252, std::string& out) const {
+    start = std::clamp<qint64>(start, 0, Length());
+    end = std::clamp<qint64>(end, start, Length());
+    const TPlace a = PlaceOf(start);
+    const TPlace b = PlaceOf(end);
+    qint64 bytes = end - start;
+    if (!windows1252) {
+        TUtf8Extra count;
+        Write(a, b, a.line, b.line + 1, count);
+        bytes += count.extra;
+    }
+    out.resize(static_cast<std::size_t>(bytes));
+    if (windows1252) {
+        TWindows1252Out to{out.data()};
+        Write(a, b, a.line, b.line + 1, to);
+        Q_ASSERT(to.at == out.data() + out.size());
+    } else {
+        TUtf8Out to{out.data()};
+        Write(a, b, a.line, b.line + 1, to);
+        Q_ASSERT(to.at == out.data() + out.size());
+    }
+}
+
+qint64 TMemoModel::BlockEdge(qint64 position) const {
+    const TPlace place = PlaceOf(position);
+    qint64 column = place.column;
+    // A pair's halves go to the same stretch: each half alone would be
+    // encoded as a '?' of its own.
+    if (column > 0 && column < LineLength(place.line) &&
+        LineText(place.line, column - 1, 1).front().isHighSurrogate() &&
+        LineText(place.line, column, 1).front().isLowSurrogate())
+        ++column;
+    return PositionOf(place.line, column);
 }
 
 TMemoFragment TMemoModel::Copy(qint64 start, qint64 end) const {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace rtl {
@@ -269,4 +270,16 @@ class TMemoModel {
     template <class Work> void ForEachRange(const TSpan& span, Work&& work) const;
     // Writes the lines [first, end) of the text from `a` to `b` into `out`.
     template <class Out> void Write(TPlace a, TPlace b, qint64 first, qint64 end, Out& out) const;
+    // The CR LF text from `start` to `end` encoded into `out`, which it
+    // replaces: one byte a character in Windows-1252 when `windows1252`
+    // (a character it lacks as '?'), otherwise UTF-8 as QString::toUtf8()
+    // writes it. Both ends must be BlockEdge()s. Raises std::bad_alloc
+    // when `out` cannot grow. Cost linear in the stretch, on the calling
+    // thread; any number of threads may encode at once while the model does
+    // not change.
+    void Encode(qint64 start, qint64 end, bool windows1252, std::string& out) const;
+    // `position` moved to where a stretch may begin or end: out of a CR LF
+    // to the end of its line, and past the low half of a surrogate pair
+    // that it would split. Cost: a lookup.
+    qint64 BlockEdge(qint64 position) const;
 };

@@ -6,8 +6,9 @@
 #include "Encoding.h"
 #include "Exceptions.h"
 #include "FileRules.h"
-#include "MemoListLines.h"
 #include "MemoModelDetail.h"
+#include "Memory.h"
+#include "Parallel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,14 +16,36 @@
 #include <QStorageInfo>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace memo_detail;
 
 namespace {
 
-// The bytes a save collects before it writes them.
-constexpr std::size_t kOutput = 4u << 20;
+// The characters of a block, the unit in which the text is encoded and
+// written: a quarter of what is long enough for several threads, so that
+// such a text already goes in a few blocks, and at most kPart, so that the
+// blocks in flight stay small.
+qint64 BlockFor(const TMemoLimits& limits) {
+    return std::clamp<qint64>(limits.parallel / 4, 1, kPart);
+}
+
+// The threads that encode beside the writing one: none for a short text,
+// otherwise one for each further core that the memory check lets start.
+int EncodersFor(qint64 chars, const TMemoLimits& limits, bool windows1252) {
+    const qint64 block = BlockFor(limits);
+    if (chars < limits.parallel)
+        return 0;
+    const auto cores =
+        static_cast<std::uint64_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 32u));
+    const std::uint64_t perThread = 2 * static_cast<std::uint64_t>(block) * (windows1252 ? 1 : 3);
+    return static_cast<int>(rtl::ThreadsThatFit(cores - 1, 0, perThread));
+}
 
 // Calls visit(part) for consecutive parts of `line` of at most kPart
 // characters, never splitting a surrogate pair, while it returns true.
@@ -133,108 +156,108 @@ bool TMemoModel::Save(const QString& path,
     const qint64 total = Length();
     qint64 done = 0, reported = 0;
     bool failed = false, cancelled = false;
-    // Encoded straight into one large buffer, written whenever it is full.
-    std::string out;
-    out.reserve(kOutput + 4096);
-    auto flush = [&] {
-        if (!out.empty() && file->write(out.data(), static_cast<qint64>(out.size())) !=
-                                static_cast<qint64>(out.size()))
-            failed = true;
-        out.clear();
+    // The text goes in blocks, encoded on several threads and written by
+    // this one in their order; the progress is told every four blocks.
+    const qint64 blockChars = BlockFor(limits_);
+    const qint64 blocks = (total + blockChars - 1) / blockChars;
+    const auto edge = [&](qint64 block) {
+        return block >= blocks ? total : block == 0 ? 0 : BlockEdge(block * blockChars);
     };
-    // After every few MB: writes, and asks whether to go on.
-    auto step = [&] {
-        if (out.size() < kOutput)
-            return !failed;
-        flush();
-        if (!failed && progress && done - reported >= 4 * kPart) {
-            reported = done;
-            // Once bytes are written in place, stopping would leave a
-            // fragment: the file is written to its end.
-            cancelled = !progress(done, total) && !inPlace;
+    const int encoders = EncodersFor(total, limits_, legacy);
+    // Each encoder has two blocks in flight at most: the memory stays
+    // bounded whatever the size of the text.
+    const qint64 inFlight = 2 * std::max(encoders, 1);
+    struct TSlot {
+        std::string bytes;
+        qint64 block = -1; // the block the bytes hold, once encoded
+        std::exception_ptr failure;
+    };
+    std::vector<TSlot> ring(static_cast<std::size_t>(inFlight));
+    std::mutex mutex;
+    std::condition_variable changed;
+    qint64 next = 0;    // the next block to encode
+    qint64 written = 0; // the blocks written
+    bool stop = false;
+    // Encodes the next block whose slot is free; false when there is none
+    // to take now (all taken, or every slot waiting for the writer).
+    const auto encodeOne = [&](std::unique_lock<std::mutex>& lock) {
+        if (stop || next >= blocks || next >= written + inFlight)
+            return false;
+        const qint64 block = next++;
+        TSlot& slot = ring[static_cast<std::size_t>(block % inFlight)];
+        lock.unlock();
+        std::exception_ptr failure = Berechnungen::detail::CaptureFailure(
+            [&] { Encode(edge(block), edge(block + 1), legacy, slot.bytes); });
+        lock.lock();
+        slot.failure = std::move(failure);
+        slot.block = block;
+        changed.notify_all();
+        return true;
+    };
+    const auto encode = [&] {
+        std::unique_lock lock(mutex);
+        while (!stop && next < blocks)
+            if (!encodeOne(lock))
+                changed.wait(lock);
+    };
+    std::exception_ptr failure;
+    // Writes the blocks in order; while the next one is not ready it
+    // encodes one itself, so that it also goes on where no other thread
+    // could be started.
+    const auto write = [&] {
+        for (qint64 block = 0; block < blocks && !failed && !cancelled; ++block) {
+            TSlot& slot = ring[static_cast<std::size_t>(block % inFlight)];
+            {
+                std::unique_lock lock(mutex);
+                while (slot.block != block)
+                    if (!encodeOne(lock))
+                        changed.wait(lock);
+                failure = std::move(slot.failure);
+            }
+            if (failure)
+                break;
+            const auto size = static_cast<qint64>(slot.bytes.size());
+            failed = size != 0 && file->write(slot.bytes.data(), size) != size;
+            {
+                std::lock_guard lock(mutex);
+                written = block + 1;
+            }
+            changed.notify_all();
+            done = edge(block + 1);
+            if (!failed && progress && done < total && done - reported >= 4 * blockChars) {
+                reported = done;
+                // Once bytes are written in place, stopping would leave a
+                // fragment: the file is written to its end.
+                cancelled = !progress(done, total) && !inPlace;
+            }
         }
-        return !failed && !cancelled;
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
     };
-    auto encode = [&](QStringView text) {
-        if (!legacy) {
-            const QByteArray utf8 = text.toUtf8();
-            out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    Berechnungen::detail::RunWorkers(1 + encoders, [&](int w) {
+        if (w != 0) {
+            encode();
             return;
         }
-        // Latin-1 characters are their own bytes; the few others go through
-        // the character set's table.
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t ch = text[i].unicode();
-            if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) {
-                out.push_back(static_cast<char>(ch));
-                continue;
-            }
-            const QByteArray one = text.mid(i, 1).toUtf8();
-            const auto byte = rtl::ToWindows1252(std::string_view(one.constData(), one.size()));
-            out.push_back(byte && byte->size() == 1 ? (*byte)[0] : '?');
+        if (std::exception_ptr raised = Berechnungen::detail::CaptureFailure(write)) {
+            failure = raised;
+            std::lock_guard lock(mutex);
+            stop = true;
         }
-    };
-    bool firstLine = true;
-    for (const TMemoPiece& p : pieces_) {
-        if (!p.list) {
-            for (const QString& line : p.lines) {
-                if (!firstLine)
-                    out.append("\r\n");
-                firstLine = false;
-                // A long line goes in parts, so that the buffer stays bounded.
-                ForEachPartOf(line, [&](QStringView part) {
-                    encode(part);
-                    done += part.size();
-                    return step();
-                });
-                done += kBreak;
-                if (!step())
-                    break;
-            }
-        } else {
-            // A list piece: its texts in one walk over the list's blocks, the
-            // line numbers counted up as decimal digits. All of it is ASCII,
-            // the same bytes in either encoding.
-            const rtl::TStringList& list = p.list->list;
-            const int first = p.first;
-            const int end = p.first + static_cast<int>(p.count);
-            std::size_t block = 0, blocks = list.BlockCount();
-            for (std::size_t low = 0, high = blocks; low < high;) {
-                const std::size_t mid = (low + high) / 2;
-                if (list.FirstIndexOfBlock(mid + 1) <= first)
-                    low = mid + 1;
-                else
-                    high = mid;
-                block = low;
-            }
-            std::size_t lastBlock = block;
-            while (lastBlock < blocks && list.FirstIndexOfBlock(lastBlock) < end)
-                ++lastBlock;
-            TListNumber number(p.number);
-            int index = list.FirstIndexOfBlock(block);
-            list.ForEachInBlocks(block, lastBlock, [&](std::string_view text) {
-                const int i = index++;
-                if (i < first || i >= end || failed || cancelled)
-                    return;
-                if (!firstLine)
-                    out.append("\r\n");
-                firstLine = false;
-                const std::string_view digits = number.Digits();
-                out.append(kListHead);
-                out.append(digits);
-                out.append(kListColon);
-                out.append(text);
-                done += kListPrefix + static_cast<qint64>(digits.size()) +
-                        static_cast<qint64>(text.size()) + kBreak;
-                number.Next();
-                step();
-            });
-        }
-        if (failed || cancelled)
-            break;
+        changed.notify_all();
+    });
+    // A block that could not be encoded (its buffer refused by the memory)
+    // ends the save as a failed write would in place, where the file is
+    // already cut; beside it, the earlier file stays and the failure is told.
+    if (failure) {
+        if (inPlace)
+            writeFailed();
+        atomic.cancelWriting();
+        std::rethrow_exception(failure);
     }
-    if (!failed && !cancelled)
-        flush();
     // The last chance to stop (a close that came during the last stretch):
     // once the file is committed, the save is done.
     if (!failed && !cancelled && !inPlace && progress)
