@@ -16,10 +16,11 @@
 #include <QStorageInfo>
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <exception>
-#include <mutex>
+#include <limits>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -167,63 +168,60 @@ bool TMemoModel::Save(const QString& path,
     // Each encoder has two blocks in flight at most: the memory stays
     // bounded whatever the size of the text.
     const qint64 inFlight = 2 * std::max(encoders, 1);
+    // The blocks in flight, block b in slot b % inFlight. The writer and
+    // the encoders hand them over through each slot's two counters, without
+    // a lock: an encoder that the system suspends holds nobody up.
     struct TSlot {
         std::string bytes;
-        qint64 block = -1; // the block the bytes hold, once encoded
+        qint64 end = 0; // where the block ends in the text
         std::exception_ptr failure;
+        std::atomic<qint64> ready{-1}; // the block encoded into it
+        std::atomic<qint64> free{0};   // the block that may go into it next
     };
     std::vector<TSlot> ring(static_cast<std::size_t>(inFlight));
-    std::mutex mutex;
-    std::condition_variable changed;
-    qint64 next = 0;    // the next block to encode
-    qint64 written = 0; // the blocks written
-    bool stop = false;
-    // Encodes the next block whose slot is free; false when there is none
-    // to take now (all taken, or every slot waiting for the writer).
-    const auto encodeOne = [&](std::unique_lock<std::mutex>& lock) {
-        if (stop || next >= blocks || next >= written + inFlight)
-            return false;
-        const qint64 block = next++;
-        TSlot& slot = ring[static_cast<std::size_t>(block % inFlight)];
-        lock.unlock();
-        std::exception_ptr failure = Berechnungen::detail::CaptureFailure(
-            [&] { Encode(edge(block), edge(block + 1), legacy, slot.bytes); });
-        lock.lock();
-        slot.failure = std::move(failure);
-        slot.block = block;
-        changed.notify_all();
-        return true;
+    for (qint64 s = 0; s < inFlight; ++s)
+        ring[static_cast<std::size_t>(s)].free.store(s, std::memory_order_relaxed);
+    std::atomic<qint64> next{0}; // the next block for an encoder to take
+    std::atomic<bool> stop{false};
+    const auto encodeInto = [&](TSlot& slot, qint64 block) {
+        slot.end = edge(block + 1);
+        slot.failure = Berechnungen::detail::CaptureFailure(
+            [&] { Encode(edge(block), slot.end, legacy, slot.bytes); });
+        slot.ready.store(block, std::memory_order_release);
+        slot.ready.notify_one();
     };
     const auto encode = [&] {
-        std::unique_lock lock(mutex);
-        while (!stop && next < blocks)
-            if (!encodeOne(lock))
-                changed.wait(lock);
+        for (qint64 block; (block = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+            TSlot& slot = ring[static_cast<std::size_t>(block % inFlight)];
+            // Waits until the writer is done with the block before it there.
+            for (qint64 free; (free = slot.free.load(std::memory_order_acquire)) < block;) {
+                if (stop.load(std::memory_order_relaxed))
+                    return;
+                slot.free.wait(free, std::memory_order_acquire);
+            }
+            if (stop.load(std::memory_order_relaxed))
+                return;
+            encodeInto(slot, block);
+        }
     };
     std::exception_ptr failure;
-    // Writes the blocks in order; while the next one is not ready it
-    // encodes one itself, so that it also goes on where no other thread
-    // could be started.
+    int started = 0; // encoders running
+    // Writes the blocks in order as they come; where no other thread
+    // encodes, it encodes each block itself.
     const auto write = [&] {
         for (qint64 block = 0; block < blocks && !failed && !cancelled; ++block) {
             TSlot& slot = ring[static_cast<std::size_t>(block % inFlight)];
-            {
-                std::unique_lock lock(mutex);
-                while (slot.block != block)
-                    if (!encodeOne(lock))
-                        changed.wait(lock);
-                failure = std::move(slot.failure);
-            }
-            if (failure)
+            if (started == 0)
+                encodeInto(slot, block);
+            for (qint64 ready; (ready = slot.ready.load(std::memory_order_acquire)) != block;)
+                slot.ready.wait(ready, std::memory_order_acquire);
+            if ((failure = std::move(slot.failure)))
                 break;
             const auto size = static_cast<qint64>(slot.bytes.size());
             failed = size != 0 && file->write(slot.bytes.data(), size) != size;
-            {
-                std::lock_guard lock(mutex);
-                written = block + 1;
-            }
-            changed.notify_all();
-            done = edge(block + 1);
+            done = slot.end;
+            slot.free.store(block + inFlight, std::memory_order_release);
+            slot.free.notify_one();
             if (!failed && progress && done < total && done - reported >= 4 * blockChars) {
                 reported = done;
                 // Once bytes are written in place, stopping would leave a
@@ -231,24 +229,27 @@ bool TMemoModel::Save(const QString& path,
                 cancelled = !progress(done, total) && !inPlace;
             }
         }
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-        }
-        changed.notify_all();
     };
-    Berechnungen::detail::RunWorkers(1 + encoders, [&](int w) {
-        if (w != 0) {
-            encode();
-            return;
-        }
-        if (std::exception_ptr raised = Berechnungen::detail::CaptureFailure(write)) {
-            failure = raised;
-            std::lock_guard lock(mutex);
-            stop = true;
-        }
-        changed.notify_all();
-    });
+    // The encoders start first; where fewer threads can be had than were
+    // planned (under a tight limit on the address space), the ones started
+    // take every block, and where none, the writer encodes them itself.
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(encoders));
+    try {
+        while (static_cast<int>(threads.size()) < encoders)
+            threads.emplace_back(encode);
+    } catch (const std::system_error&) {
+    }
+    started = static_cast<int>(threads.size());
+    failure = Berechnungen::detail::CaptureFailure(write);
+    // Whatever ended the writing, the encoders waiting for a slot end too.
+    stop.store(true, std::memory_order_relaxed);
+    for (TSlot& slot : ring) {
+        slot.free.store(std::numeric_limits<qint64>::max(), std::memory_order_release);
+        slot.free.notify_all();
+    }
+    for (std::thread& thread : threads)
+        thread.join();
     // A block that could not be encoded (its buffer refused by the memory)
     // ends the save as a failed write would in place, where the file is
     // already cut; beside it, the earlier file stays and the failure is told.
