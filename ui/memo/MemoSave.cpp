@@ -184,9 +184,10 @@ bool TMemoModel::Save(const QString& path,
     std::atomic<qint64> next{0}; // the next block for an encoder to take
     std::atomic<bool> stop{false};
     const auto encodeInto = [&](TSlot& slot, qint64 block) {
-        slot.end = edge(block + 1);
-        slot.failure = Berechnungen::detail::CaptureFailure(
-            [&] { Encode(edge(block), slot.end, legacy, slot.bytes); });
+        slot.failure = Berechnungen::detail::CaptureFailure([&] {
+            slot.end = edge(block + 1);
+            Encode(edge(block), slot.end, legacy, slot.bytes);
+        });
         slot.ready.store(block, std::memory_order_release);
         slot.ready.notify_one();
     };
@@ -241,7 +242,8 @@ bool TMemoModel::Save(const QString& path,
     } catch (const std::system_error&) {
     }
     started = static_cast<int>(threads.size());
-    failure = Berechnungen::detail::CaptureFailure(write);
+    if (std::exception_ptr raised = Berechnungen::detail::CaptureFailure(write))
+        failure = raised;
     // Whatever ended the writing, the encoders waiting for a slot end too.
     stop.store(true, std::memory_order_relaxed);
     for (TSlot& slot : ring) {
