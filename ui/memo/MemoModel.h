@@ -214,7 +214,11 @@ class TMemoModel {
     // writing goes on to the end, and endCancelling() is called first, once
     // the earlier content is about to be cut). Raises rtl::EFCreateError
     // when the file cannot be created, rtl::EWriteError when writing fails,
-    // and in place rtl::EIncompleteFile.
+    // and in place rtl::EIncompleteFile. A long text is encoded in blocks on
+    // several threads while the calling one writes them in order and hears
+    // the progress (the model must not change meanwhile; it is read by
+    // several threads); memory: two encoded blocks of 2^20 characters for
+    // each encoding thread, whatever the size of the text.
     bool Save(const QString& path,
               const std::function<bool(qint64 done, qint64 total)>& progress = {},
               const std::function<void()>& endCancelling = {}) const;

@@ -37,15 +37,20 @@ qint64 BlockFor(const TMemoLimits& limits) {
 }
 
 // The threads that encode beside the writing one: none for a short text,
-// otherwise one for each further core that the memory check lets start.
+// otherwise half the cores, as far as the memory check lets them start.
+// The writer sets the pace: half the cores encode faster than a disk takes
+// the bytes, and more would only take cores and the memory's bandwidth
+// from the writer.
 int EncodersFor(qint64 chars, const TMemoLimits& limits, bool windows1252) {
     const qint64 block = BlockFor(limits);
     if (chars < limits.parallel)
         return 0;
     const auto cores =
         static_cast<std::uint64_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 32u));
+    const std::uint64_t wanted =
+        std::min<std::uint64_t>(cores - 1, std::max<std::uint64_t>(cores / 2, 1));
     const std::uint64_t perThread = 2 * static_cast<std::uint64_t>(block) * (windows1252 ? 1 : 3);
-    return static_cast<int>(rtl::ThreadsThatFit(cores - 1, 0, perThread));
+    return static_cast<int>(rtl::ThreadsThatFit(wanted, 0, perThread));
 }
 
 // Calls visit(part) for consecutive parts of `line` of at most kPart
