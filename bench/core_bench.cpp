@@ -4,6 +4,7 @@
 //   build/bench/core_bench --benchmark_counters_tabular=true
 #include "Berechnungen.h"
 #include "BerechnungenDetail.h"
+#include "Cpus.h"
 #include "Memory.h"
 
 #include <algorithm>
@@ -124,11 +125,27 @@ void BM_SpeedUp(benchmark::State& state) {
         all = timed(0);
     }
     SetParallelism(TParallelism{});
-    state.counters["cores"] = std::thread::hardware_concurrency();
+    state.counters["cores"] = rtl::UsableCpus();
     state.counters["one_thread_s"] = one;
     state.counters["all_cores_s"] = all;
     state.counters["speed_up"] = one / all;
 }
+
+// What choosing the workers costs an evaluation: the CPUs that the process
+// may use, by its affinity and its control groups' quota, beside the
+// machine's count of them.
+void BM_UsableCpus(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rtl::UsableCpus());
+    state.counters["cpus"] = rtl::UsableCpus();
+}
+void BM_HardwareConcurrency(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::thread::hardware_concurrency());
+    state.counters["cpus"] = std::thread::hardware_concurrency();
+}
+BENCHMARK(BM_UsableCpus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HardwareConcurrency)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_Evaluate)
     ->Args({1, 6, 49})

@@ -7,13 +7,13 @@
 //   build/bench/draws_bench --benchmark_counters_tabular=true
 #include "DrawSequence.h"
 #include "ListSource.h"
-#include "MemoListLines.h"
 
 #include "Berechnungen.h"
 #include "StringList.h"
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstring>
 #include <random>
 #include <string>
@@ -122,7 +122,10 @@ void BM_AppendHeldList(benchmark::State& state) {
     for (auto _ : state) {
         out.clear();
         for (std::int64_t i = first; i < first + count; ++i) {
-            memo_detail::AppendListPrefix(i + 1, out);
+            char digits[24];
+            out.append("Ergebnis ");
+            out.append(digits, std::to_chars(digits, digits + sizeof digits, i + 1).ptr);
+            out.append(": ");
             out.append(list[static_cast<int>(i)]);
             out.append("\r\n");
         }

@@ -7,13 +7,18 @@
 //   into a small buffer per thread and counted there, without any check;
 // - the floor programs of LOSOMAT_FLOOR_BIN, when that names a folder that
 //   holds the executables `floor` (the whole list in huge pages, then
-//   counted) and `stream_floor` (batches, as here);
+//   counted) and `stream_floor` (batches, as here), and for one-number
+//   draws `floor1` (the numbers' texts written by a digit odometer, each
+//   decided by its value);
 // - the evaluation, PrefInXofY, as the compute command calls it.
 //
-// The ratio is the evaluation's median over the best floor's median. Rows
-// with "pinned" run every process on CPU 0 alone (the evaluation with its
-// default setting, as a click under taskset would); threads 0 means every
-// core. The evaluation's peak memory is that of its process.
+// The ratio is the evaluation's median over the best floor's median,
+// ratio_best the best round of the evaluation over the best round of any
+// floor. Rows with cpus 1 run every process on CPU 0 alone, cpus 4 on CPUs
+// 0 to 3 (the evaluation with its default setting, as a click under taskset
+// would); threads 0 means the evaluation's own choice and a floor thread
+// per CPU of the row. The evaluation's peak memory is the largest of its
+// processes'.
 //
 //   LOSOMAT_FLOOR_BIN=/tmp build/bench/floor_bench --benchmark_counters_tabular=true
 #include "Berechnungen.h"
@@ -24,6 +29,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -212,10 +218,11 @@ std::optional<double> Figure(const std::string& line, const char* key) {
     return std::strtod(line.c_str() + at + k.size() - 1, nullptr);
 }
 
-// Runs `command` in a fresh process, on CPU 0 alone when pinned, and reads
-// its first line that reports a wall time.
-Run RunProcess(const std::string& command, bool pinned) {
-    const std::string line = (pinned ? "taskset -c 0 " : "") + command + " 2>&1";
+// Runs `command` in a fresh process, on the CPUs `cpus` alone when given
+// (a taskset list such as "0" or "0-3"), and reads its first line that
+// reports a wall time.
+Run RunProcess(const std::string& command, const std::string& cpus) {
+    const std::string line = (cpus.empty() ? "" : "taskset -c " + cpus + " ") + command + " 2>&1";
     Run run;
     FILE* out = popen(line.c_str(), "r");
     if (out == nullptr)
@@ -244,6 +251,10 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+double Best(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
 std::string FloorFolder() {
     const char* folder = std::getenv("LOSOMAT_FLOOR_BIN");
     return folder != nullptr ? folder : "";
@@ -262,30 +273,37 @@ std::string Args(int a, int k, int n, int threads) {
            std::to_string(threads);
 }
 
-// Args: a, k, n, threads (0: every core), pinned, rounds.
+// The CPUs of a row: every one, CPU 0 alone, or CPUs 0 to 3.
+std::string CpuList(std::int64_t cpus) {
+    return cpus == 0 ? "" : cpus == 1 ? "0" : "0-" + std::to_string(cpus - 1);
+}
+
+// Args: a, k, n, threads (0: the evaluation's own choice, the floors one per
+// CPU of the row), cpus (0: every CPU; 1: CPU 0; 4: CPUs 0 to 3), rounds.
 void BM_EvaluationBesideFloors(benchmark::State& state) {
     const auto a = static_cast<int>(state.range(0));
     const auto k = static_cast<int>(state.range(1));
     const auto n = static_cast<int>(state.range(2));
-    const bool pinned = state.range(4) != 0;
+    const std::string cpus = CpuList(state.range(4));
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int threads =
-        state.range(3) == 0 ? (pinned ? 1 : cores) : static_cast<int>(state.range(3));
+    const int rowCpus = state.range(4) == 0 ? cores : static_cast<int>(state.range(4));
+    const int threads = state.range(3) == 0 ? rowCpus : static_cast<int>(state.range(3));
     const auto rounds = static_cast<int>(state.range(5));
     const std::string folder = FloorFolder();
     const bool shared = n < 200 && !folder.empty() && Executable(folder + "/floor") &&
                         Executable(folder + "/stream_floor");
+    const bool single = k == 1 && !folder.empty() && Executable(folder + "/floor1");
     // The own floor takes texts of up to 32 characters, numbers below 100.
     const bool own = n < 100 && k * (n < 10 ? 2 : 3) - 1 <= 32;
-    std::vector<double> evaluation, peak, ownFloor, listFloor, streamFloor;
+    std::vector<double> evaluation, peak, ownFloor, listFloor, streamFloor, singleFloor;
     const std::string args = Args(a, k, n, threads);
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
-            // The evaluation with its own setting on every core; with the
-            // given number of workers otherwise.
+            // The evaluation with its own setting; with the given number of
+            // workers otherwise.
             const Run e = RunProcess(g_self + " --child evaluate " +
                                          Args(a, k, n, state.range(3) == 0 ? 0 : threads),
-                                     pinned);
+                                     cpus);
             if (!e.ok) {
                 state.SkipWithError("the evaluation failed");
                 return;
@@ -293,7 +311,7 @@ void BM_EvaluationBesideFloors(benchmark::State& state) {
             evaluation.push_back(e.wall);
             peak.push_back(e.peakMB);
             if (own) {
-                const Run f = RunProcess(g_self + " --child floor " + args, pinned);
+                const Run f = RunProcess(g_self + " --child floor " + args, cpus);
                 if (!f.ok || f.probability != e.probability) {
                     state.SkipWithError("own floor and evaluation disagree");
                     return;
@@ -301,24 +319,39 @@ void BM_EvaluationBesideFloors(benchmark::State& state) {
                 ownFloor.push_back(f.wall);
             }
             if (shared) {
-                const Run l = RunProcess(folder + "/floor " + args + " thp 1", pinned);
-                const Run s = RunProcess(folder + "/stream_floor " + args + " 2048 1", pinned);
+                const Run l = RunProcess(folder + "/floor " + args + " thp 1", cpus);
+                const Run s = RunProcess(folder + "/stream_floor " + args + " 2048 1", cpus);
                 if (l.ok)
                     listFloor.push_back(l.wall);
                 if (s.ok)
                     streamFloor.push_back(s.wall);
+            }
+            if (single) {
+                const Run f = RunProcess(folder + "/floor1 " + std::to_string(a) + " " +
+                                             std::to_string(n) + " " + std::to_string(threads),
+                                         cpus);
+                // floor1 prints 15 digits.
+                if (!f.ok || std::abs(f.probability - e.probability) > 1e-13 * e.probability) {
+                    state.SkipWithError("floor1 and evaluation disagree");
+                    return;
+                }
+                singleFloor.push_back(f.wall);
             }
         }
     }
     const double e = Median(evaluation);
     state.counters["threads"] = threads;
     state.counters["evaluate_ms"] = e * 1e3;
-    state.counters["peak_MB"] = Median(peak);
-    double best = 0;
-    for (const std::vector<double>* floor : {&ownFloor, &listFloor, &streamFloor}) {
+    state.counters["evaluate_best_ms"] = Best(evaluation) * 1e3;
+    state.counters["peak_MB"] = *std::max_element(peak.begin(), peak.end());
+    double best = 0, bestOfBest = 0;
+    for (const std::vector<double>* floor : {&ownFloor, &listFloor, &streamFloor, &singleFloor}) {
         const double m = Median(*floor);
         if (m > 0 && (best == 0 || m < best))
             best = m;
+        const double b = Best(*floor);
+        if (b > 0 && (bestOfBest == 0 || b < bestOfBest))
+            bestOfBest = b;
     }
     if (own)
         state.counters["own_floor_ms"] = Median(ownFloor) * 1e3;
@@ -326,11 +359,16 @@ void BM_EvaluationBesideFloors(benchmark::State& state) {
         state.counters["floor_ms"] = Median(listFloor) * 1e3;
         state.counters["stream_floor_ms"] = Median(streamFloor) * 1e3;
     }
+    if (single)
+        state.counters["floor1_ms"] = Median(singleFloor) * 1e3;
     if (best > 0)
         state.counters["ratio"] = e / best;
+    // Best of the rounds against the best floor's best.
+    if (bestOfBest > 0)
+        state.counters["ratio_best"] = Best(evaluation) / bestOfBest;
     const double draws = static_cast<double>(CountDraws(k, n, ~0ull));
     state.counters["ns_per_draw"] = e / draws * 1e9;
-    if (state.range(3) == 0 && !pinned)
+    if (state.range(3) == 0 && state.range(4) == 0)
         g_perDraw[std::to_string(k) + "/" + std::to_string(n)] = e / draws;
     // Against 6 of 49 on every core, measured before in this run.
     if (const auto it = g_perDraw.find("6/49"); it != g_perDraw.end() && !(k == 6 && n == 49))
@@ -338,14 +376,19 @@ void BM_EvaluationBesideFloors(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EvaluationBesideFloors)
-    ->ArgNames({"a", "k", "n", "threads", "pinned", "rounds"})
+    ->ArgNames({"a", "k", "n", "threads", "cpus", "rounds"})
     ->Args({1, 6, 49, 0, 0, 15})
     ->Args({1, 7, 49, 0, 0, 7})
+    ->Args({1, 8, 40, 0, 0, 7})
     ->Args({1, 6, 49, 0, 1, 5})
     ->Args({1, 6, 49, 1, 1, 5})
+    ->Args({1, 7, 49, 0, 1, 5})
+    ->Args({1, 8, 40, 0, 1, 5})
     ->Args({1, 10, 20, 0, 0, 15})
     ->Args({0, 1000000, 1000000, 0, 0, 7})
-    ->Args({1, 1, 2147483647, 0, 0, 3})
+    ->Args({1, 1, 2147483647, 0, 0, 5})
+    ->Args({1, 1, 2147483647, 0, 4, 5})
+    ->Args({1, 1, 2147483647, 0, 1, 5})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -1,7 +1,8 @@
 // Every text query a screen reader makes of the output area, on the list of
-// 6 of 49 (13,983,816 lines, 504,863,219 characters) made by the window's
-// Möglichkeiten: the character, word, sentence, line and paragraph before,
-// at and after an offset at the start, in the middle and at the end, the
+// 6 of 49 (13,983,816 lines, 504,863,219 characters) and on that of 1 of
+// 2,147,483,647 (some 70 G characters, of which a reader's int offsets
+// reach the first 2^31 - 1) made by the window's Möglichkeiten: the character, word, sentence, line
+// and paragraph before, at and after an offset at the start, in the middle and at the end, the
 // character count, a short range, the caret and the selection, a
 // character's rectangle and the offset at a point. A reader asks on every
 // caret move: each must answer within 10 ms at any size.
@@ -22,17 +23,19 @@
 
 namespace {
 
-// The window with the list, made on first use and kept for every benchmark
-// here; main() ends it before the application.
-std::unique_ptr<TForm1> form;
+// The windows with the lists (0: 6 of 49, 1: 1 of 2,147,483,647), each made
+// on first use and kept for every benchmark here; main() ends them before
+// the application.
+std::unique_ptr<TForm1> forms[2];
 
-QAccessibleTextInterface* ListedText() {
+QAccessibleTextInterface* ListedText(int list) {
+    std::unique_ptr<TForm1>& form = forms[list];
     if (!form) {
         form = std::make_unique<TForm1>();
         form->show();
         form->Edit1->setText(QStringLiteral("1"));
-        form->Edit2->setText(QStringLiteral("6"));
-        form->Edit3->setText(QStringLiteral("49"));
+        form->Edit2->setText(list == 0 ? QStringLiteral("6") : QStringLiteral("1"));
+        form->Edit3->setText(list == 0 ? QStringLiteral("49") : QStringLiteral("2147483647"));
         form->BitBtn5->click();
     }
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(form->Memo1);
@@ -59,7 +62,7 @@ int OffsetOf(const QAccessibleTextInterface* text, Place place) {
 void BM_ItemQuery(benchmark::State& state) {
     const int where = static_cast<int>(state.range(0)) - 1; // before, at, after
     const auto type = static_cast<QAccessible::TextBoundaryType>(state.range(1));
-    QAccessibleTextInterface* text = ListedText();
+    QAccessibleTextInterface* text = ListedText(static_cast<int>(state.range(3)));
     if (text == nullptr) {
         state.SkipWithError("the area offers no text interface");
         return;
@@ -76,26 +79,28 @@ void BM_ItemQuery(benchmark::State& state) {
     state.counters["target_ms"] = 10;
 }
 BENCHMARK(BM_ItemQuery)
-    ->ArgNames({"before_at_after", "boundary", "place"})
+    ->ArgNames({"before_at_after", "boundary", "place", "list"})
     ->ArgsProduct({{0, 1, 2},
                    {QAccessible::CharBoundary, QAccessible::WordBoundary,
                     QAccessible::SentenceBoundary, QAccessible::LineBoundary,
                     QAccessible::ParagraphBoundary},
-                   {Start, Middle, End}})
+                   {Start, Middle, End},
+                   {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 enum Query { Count, Range, CaretSelection, CharacterRect, OffsetAtPoint };
 
 void BM_OtherQuery(benchmark::State& state) {
     const auto query = static_cast<Query>(state.range(0));
-    QAccessibleTextInterface* text = ListedText();
+    const int list = static_cast<int>(state.range(2));
+    QAccessibleTextInterface* text = ListedText(list);
     if (text == nullptr) {
         state.SkipWithError("the area offers no text interface");
         return;
     }
     const int offset = OffsetOf(text, static_cast<Place>(state.range(1)));
     const int from = std::max(0, offset - 80);
-    const QPoint point = form->Memo1->viewport()->mapToGlobal(QPoint(40, 40));
+    const QPoint point = forms[list]->Memo1->viewport()->mapToGlobal(QPoint(40, 40));
     int start = 0, end = 0;
     for (auto _ : state) {
         switch (query) {
@@ -121,9 +126,10 @@ void BM_OtherQuery(benchmark::State& state) {
     state.counters["target_ms"] = 10;
 }
 BENCHMARK(BM_OtherQuery)
-    ->ArgNames({"query", "place"})
+    ->ArgNames({"query", "place", "list"})
     ->ArgsProduct({{Count, Range, CaretSelection, CharacterRect, OffsetAtPoint},
-                   {Start, Middle, End}})
+                   {Start, Middle, End},
+                   {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -139,7 +145,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
-    form.reset();
+    for (std::unique_ptr<TForm1>& form : forms)
+        form.reset();
     benchmark::Shutdown();
     return 0;
 }

@@ -1,31 +1,42 @@
 // The output area at large sizes, offscreen, on the real window: the list
-// command (generating included) beside a bare QPlainTextEdit inserting the
-// same text, saving the result, one very long line, and a key, a caret move
-// and a scroll in a full area. Times are per click, per save or per step;
-// the counters give lines, per-line costs and the peak resident memory.
+// command up to 1 of 2,147,483,647 (heading and first screen painted)
+// beside a bare QPlainTextEdit inserting the same text, the repaints after
+// Ctrl+End, PageDown and a drag of the scroll bar in the largest list,
+// saving the result (the window's longest pause meanwhile, and beside dd of
+// the same size to the same folder), one very long line, and a key, a caret
+// move and a scroll in a full area. Times are per click, per save or per
+// step; the counters give lines, per-line costs and the peak resident
+// memory.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/ui_bench
-//   LOSOMAT_BENCH_LARGE=1 build/bench/ui_bench   # adds 6 of 35, 6 of 49 and
-//                                                # k = n = 1,000,000
+//   LOSOMAT_BENCH_LARGE=1 build/bench/ui_bench   # adds 6 of 35, 6 of 49,
+//                                                # 7 of 49 and k = n = 1,000,000
 // Any case can be chosen with --benchmark_filter, e.g. 'Save/6/49'.
 #include "Berechnungen.h"
+#include "DrawSequence.h"
+#include "ListSource.h"
 #include "MainForm.h"
 #include "Memo.h"
 #include "MemoLayout.h"
+#include "MemoModel.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -47,7 +58,11 @@ bool Large() {
 void ListSizes(benchmark::internal::Benchmark* b) {
     b->Args({5, 35});
     if (Large())
-        b->Args({6, 35})->Args({6, 49});
+        b->Args({6, 35})->Args({6, 49})->Args({7, 49});
+}
+// The list command holds no line: every size is quick.
+void ListCommandSizes(benchmark::internal::Benchmark* b) {
+    b->Args({5, 35})->Args({6, 49})->Args({7, 49})->Args({9, 49})->Args({1, 2147483647});
 }
 void PlainSizes(benchmark::internal::Benchmark* b) {
     b->Args({5, 35});
@@ -60,7 +75,7 @@ void LongLineSizes(benchmark::internal::Benchmark* b) {
         b->Args({1000000, 1000000});
 }
 void FullAreaSizes(benchmark::internal::Benchmark* b) {
-    b->Args({5, 35});
+    b->Args({5, 35})->Args({1, 2147483647});
     if (Large())
         b->Args({6, 49});
 }
@@ -156,6 +171,8 @@ struct Fnv {
 };
 
 // The real window, shown, with the list of k out of n in its empty area.
+// The click is the window's one pause: the list appended and, with the
+// repaint, its heading and first screen painted.
 struct FilledForm {
     TForm1 form;
     std::int64_t lines = 0;
@@ -169,14 +186,17 @@ struct FilledForm {
         QApplication::processEvents();
         const auto start = Clock::now();
         form.BitBtn5Click();
-        QApplication::processEvents();
+        Repaint(form.Memo1);
         click = Clock::now() - start;
-        lines = ForEachListLine(k, n, "", [](const std::string&) {});
+        QApplication::processEvents();
+        // The heading, the draws, the empty line behind the last break.
+        lines = form.Memo1->Model().LineCount() - 2;
     }
 };
 
-// "Möglichkeiten" into an empty area: generating, the lines, the first
-// paint. Peak memory is the process's high-water mark during the click.
+// "Möglichkeiten" into an empty area: the lines appended, the heading and
+// the first screen painted. Peak memory is the process's high-water mark
+// during the click.
 void BM_ListCommand(benchmark::State& state) {
     const int k = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
     double peak = 0, growth = 0, seconds = 0;
@@ -192,9 +212,54 @@ void BM_ListCommand(benchmark::State& state) {
         lines = filled.lines + 1;
     }
     state.counters["lines"] = static_cast<double>(lines);
-    state.counters["us_per_line"] = seconds * 1e6 / static_cast<double>(lines);
+    state.counters["longest_pause_ms"] = seconds * 1e3;
     state.counters["peak_MB"] = peak;
-    state.counters["bytes_per_line"] = growth * 1024 * 1024 / static_cast<double>(lines);
+    state.counters["growth_MB"] = growth;
+    state.counters["target_ms"] = 20;
+}
+
+// In the list of 1 of 2,147,483,647: Ctrl+End, Ctrl+Home with PageDown,
+// and the scroll bar dragged to its middle and to its end, each step with
+// its repaint. The last line must read "Ergebnis 2147483647: 2147483647".
+void BM_LargestListScroll(benchmark::State& state) {
+    FilledForm filled(1, 2147483647);
+    TMemo* memo = filled.form.Memo1;
+    memo->setFocus();
+    QScrollBar* bar = memo->verticalScrollBar();
+    const TMemoModel& model = memo->Model();
+    if (model.LineText(model.LineCount() - 2) !=
+        QStringLiteral("Ergebnis 2147483647: 2147483647")) {
+        state.SkipWithError("the last line reads otherwise");
+        return;
+    }
+    int step = 0;
+    double slowest = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        switch (step++ % 5) {
+        case 0:
+            PressKey(memo, Qt::Key_End, Qt::ControlModifier);
+            break;
+        case 1:
+            PressKey(memo, Qt::Key_Home, Qt::ControlModifier);
+            break;
+        case 2:
+            PressKey(memo, Qt::Key_PageDown);
+            break;
+        case 3:
+            bar->setValue(bar->maximum() / 2);
+            break;
+        case 4:
+            bar->setValue(bar->maximum());
+            break;
+        }
+        Repaint(memo);
+        const double seconds = Seconds(Clock::now() - start);
+        slowest = std::max(slowest, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["slowest_ms"] = slowest * 1e3;
+    state.counters["target_ms"] = 16;
 }
 
 // The same text generated by the program's enumerator and inserted in one
@@ -243,17 +308,78 @@ void BM_PlainTextEditInsert(benchmark::State& state) {
     state.counters["bytes_per_line"] = growth * 1024 * 1024 / static_cast<double>(lines);
 }
 
-// Saving the filled area; the file must hold exactly the list's lines with
-// CR LF, one byte a character, as an independent generation gives them.
+// The folder a save is measured in: range 0 a disk (LOSOMAT_BENCH_DISK, or
+// the temporary folder), 1 a tmpfs (LOSOMAT_BENCH_TMPFS, or /dev/shm).
+QString SaveFolder(int where) {
+    const char* chosen = std::getenv(where == 0 ? "LOSOMAT_BENCH_DISK" : "LOSOMAT_BENCH_TMPFS");
+    if (chosen != nullptr && *chosen != '\0')
+        return QString::fromLocal8Bit(chosen);
+    return where == 0 ? QDir::tempPath() : QStringLiteral("/dev/shm");
+}
+
+// Seconds that dd takes to write `bytes` of zeros to `path` in MB blocks
+// and flush them to the disk, as the save does; negative where it fails.
+double DdSeconds(const QString& path, qint64 bytes) {
+    const qint64 blocks = (bytes + (1 << 20) - 1) >> 20;
+    const auto start = Clock::now();
+    const int status = QProcess::execute(
+        QStringLiteral("dd"), {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + path,
+                               QStringLiteral("bs=1M"), QStringLiteral("count=%1").arg(blocks),
+                               QStringLiteral("conv=fsync"), QStringLiteral("status=none")});
+    const double seconds = Seconds(Clock::now() - start);
+    QFile::remove(path);
+    return status == 0 ? seconds : -1;
+}
+
+// Saving the filled area into range(2)'s folder, as the window saves: its
+// thread hears of the progress and answers its events meanwhile; a timer on
+// it measures the longest pause. Beside it, in turns, dd of the same size
+// into the same folder: the ratio is dd's time over the save's, the share of
+// dd's throughput the save reaches. The file must hold exactly the list's
+// lines with CR LF, one byte a character, as an independent generation
+// gives them.
 void BM_Save(benchmark::State& state) {
     const int k = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
     FilledForm filled(k, n);
-    QTemporaryDir dir;
+    QTemporaryDir dir(SaveFolder(static_cast<int>(state.range(2))) +
+                      QStringLiteral("/ui_bench-XXXXXX"));
+    if (!dir.isValid()) {
+        state.SkipWithError("no folder to save into");
+        return;
+    }
     const QString path = dir.filePath(QStringLiteral("ausgabe.txt"));
+    const qint64 bytes = filled.form.Memo1->TextLength();
+    double saveTotal = 0, ddTotal = 0, longestPause = 0;
+    int round = 0;
     for (auto _ : state) {
+        const bool ddFirst = round++ % 2 == 1;
+        if (ddFirst)
+            ddTotal += DdSeconds(dir.filePath(QStringLiteral("dd.bin")), bytes);
+        QFile::remove(path);
+        auto last = Clock::now();
+        Clock::duration longest{};
+        QTimer beat;
+        beat.setInterval(1);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            const auto now = Clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        beat.start();
         const auto start = Clock::now();
-        filled.form.Memo1->SaveToFile(path);
-        state.SetIterationTime(Seconds(Clock::now() - start));
+        last = start;
+        filled.form.Memo1->SaveToFile(path, [](qint64, qint64) {
+            QCoreApplication::processEvents();
+            return true;
+        });
+        const double seconds = Seconds(Clock::now() - start);
+        longest = std::max(longest, Clock::now() - last);
+        beat.stop();
+        state.SetIterationTime(seconds);
+        saveTotal += seconds;
+        longestPause = std::max(longestPause, Seconds(longest));
+        if (!ddFirst)
+            ddTotal += DdSeconds(dir.filePath(QStringLiteral("dd.bin")), bytes);
     }
 
     Fnv expected, saved;
@@ -272,6 +398,8 @@ void BM_Save(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(saved.size) / (1024 * 1024);
     state.counters["bytes_per_second"] = benchmark::Counter(
         static_cast<double>(saved.size), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["dd_ratio"] = ddTotal > 0 ? ddTotal / saveTotal : 0;
+    state.counters["longest_pause_ms"] = longestPause * 1e3;
 }
 
 // k = n: one line "Ergebnis 1: 1,2,...,n", shown wrapped. The click, then
@@ -336,9 +464,8 @@ void BM_LayoutsPerKey(benchmark::State& state) {
     TMemo memo;
     memo.resize(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
     memo.show();
-    Berechnungen::TStringList list;
-    Berechnungen::GeneratePossibilities(4, 35, list);
-    memo.AppendList(QStringLiteral("Insgesamt Ergebnisse werden ausgegeben:"), std::move(list));
+    memo.AppendLines(QStringLiteral("Insgesamt Ergebnisse werden ausgegeben:"),
+                     std::make_shared<const TListSource>(Berechnungen::TDrawSequence(4, 35)));
     memo.setFocus();
     memo.SetSelection(state.range(0) == 0 ? 0 : memo.TextLength(), 0);
     Repaint(&memo);
@@ -364,7 +491,7 @@ void BM_LayoutsPerKey(benchmark::State& state) {
 // Another program taking the whole list from the clipboard after Ctrl+A,
 // Ctrl+C: the text asked for as the X11 clipboard asks for it (the bytes of
 // text/plain), on the window's thread, which waits for it meanwhile. The
-// bytes must be the list's lines with CR LF, as an independent generation
+// bytes must be the list's lines with LF, as an independent generation
 // gives them.
 void BM_ClipboardPaste(benchmark::State& state) {
     const int k = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
@@ -389,7 +516,7 @@ void BM_ClipboardPaste(benchmark::State& state) {
         peak = StatusMegabytes("VmHWM:");
     }
     Fnv expected, got;
-    ForEachListLine(k, n, "\r\n",
+    ForEachListLine(k, n, "\n",
                     [&](const std::string& line) { expected.Add(line.data(), line.size()); });
     got.Add(text.constData(), static_cast<std::size_t>(text.size()));
     if (got.size != expected.size || got.hash != expected.hash)
@@ -411,6 +538,24 @@ void BM_CaretMove(benchmark::State& state) {
         const auto& [key, modifiers] = moves[next++ % 3];
         const auto start = Clock::now();
         PressKey(memo, key, modifiers);
+        Repaint(memo);
+        state.SetIterationTime(Seconds(Clock::now() - start));
+    }
+    state.counters["lines"] = static_cast<double>(filled.lines + 1);
+}
+
+// PageDown five times, then PageUp five times, in the middle of the list,
+// each with the repaint.
+void BM_PageMove(benchmark::State& state) {
+    FilledForm filled(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    TMemo* memo = filled.form.Memo1;
+    memo->setFocus();
+    memo->SetSelection(memo->TextLength() / 2, 0);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const Qt::Key key = next++ % 10 < 5 ? Qt::Key_PageDown : Qt::Key_PageUp;
+        const auto start = Clock::now();
+        PressKey(memo, key, Qt::NoModifier);
         Repaint(memo);
         state.SetIterationTime(Seconds(Clock::now() - start));
     }
@@ -439,16 +584,28 @@ void BM_ScrollTo(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ListCommand)
-    ->Apply(ListSizes)
+    ->Apply(ListCommandSizes)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargestListScroll)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTextEditInsert)
     ->Apply(PlainSizes)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save)->Apply(ListSizes)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (const int where : {0, 1}) {
+            b->Args({5, 35, where});
+            if (Large())
+                b->Args({6, 49, where})->Args({7, 49, where});
+        }
+    })
+    ->ArgNames({"k", "n", "tmpfs"})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongLine)
     ->Apply(LongLineSizes)
     ->UseManualTime()
@@ -475,6 +632,7 @@ BENCHMARK(BM_ClipboardPaste)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaretMove)->Apply(FullAreaSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageMove)->Apply(FullAreaSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollTo)->Apply(FullAreaSizes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

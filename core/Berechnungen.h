@@ -103,14 +103,14 @@ inline constexpr std::string_view kErrorDuration = "Fehler beim Erzeugen der Ber
 // counts those that hold a favourable number by the rule of the list's
 // texts, divides and measures the time taken. The texts are written and
 // counted in batches of a few thousand per worker, so that the memory taken
-// (some hundred KB per worker, the flags of n + 1 numbers and a table of at
-// most 16 MiB) does not grow with the number of draws. A failure of a step
-// is reported in R.ErrorText, the earliest step's: k < 1, more than
-// 2^31 - 1 draws or too little memory for the batches gives
-// kErrorGenerate (R untouched but for the text); then R.Possibilities is
-// set, and a > n + 1 or too little memory for the flags gives kErrorFlags,
-// too little for the count's table kErrorCheck. Raises nothing. Cost: linear
-// in the characters of all texts, shared among the cores.
+// (some hundred KB per worker) grows neither with the number of draws nor
+// with n: the favourable numbers are known by their bounds, 1 to a among 1
+// to n + 1, not by an array of flags. A failure of a step is reported in
+// R.ErrorText, the earliest step's: k < 1, more than 2^31 - 1 draws or too
+// little memory for the batches gives kErrorGenerate (R untouched but for
+// the text); then R.Possibilities is set, and a > n + 1 gives kErrorFlags.
+// Raises nothing. Cost: linear in the characters of all texts, shared among
+// the cores.
 void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Result& R);
 
 // The same, watched through `progress` when it is given: one step, Generate,

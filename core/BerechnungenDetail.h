@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -121,7 +120,7 @@ class TDrawWriter {
 // ---- Sharing the cores -----------------------------------------------------
 
 // How GeneratePossibilities and the count of PrefInXofY share the cores:
-// Threads workers (0: one per core, std::thread::hardware_concurrency()),
+// Threads workers (0: one per CPU that the process may use, rtl::UsableCpus()),
 // and one thread for fewer than MinDraws draws, where threads cost more than
 // they save. Either way the results are those of one thread, and the calls
 // return when all the work is done. Set by tests and benchmarks; set it only
@@ -137,12 +136,14 @@ void SetParallelism(const TParallelism& parallelism);
 // arenas of their threads beside the `claim` bytes that the work will still
 // take and the `claimPerWorker` more that it takes for each worker beyond the
 // first (rtl::ThreadsThatFit); one, the caller's thread, needs none. Reads
-// the memory check once when more than one worker is set; cost some
+// the memory check once when more than one worker is set; cost some ten
 // microseconds.
 int WorkersFor(std::uint64_t draws, std::uint64_t claim = 0, std::uint64_t claimPerWorker = 0);
 
 // The most workers that WorkersFor can give for `draws` draws: the setting's
-// share, before the memory check is asked. No system reading; cost O(1).
+// share, before the memory check is asked. With the setting 0 and enough
+// draws to share, reads the CPUs that the process may use (rtl::UsableCpus,
+// some ten microseconds); cost O(1) otherwise.
 int MostWorkersFor(std::uint64_t draws);
 
 // ---- Test hooks ----------------------------------------------------------
@@ -219,18 +220,21 @@ std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& f
                              TProgress* progress = nullptr);
 
 // The count of CountFavourable for texts that lie one after another in a
-// buffer, as the evaluation writes them in batches; its table of flags is
-// made once and shared by every thread.
+// buffer, as the evaluation writes them in batches; what it knows of the
+// flags is made once and shared by every thread.
 class TFavourableCounter {
   public:
-    // Keeps a reference to `flags`, which must outlive the counter. With
-    // `favourableFirst`, the caller states that the flags are true for the
-    // first that many numbers and for no other, which spares the counter a
-    // look at each of the flags beyond its table. Raises EOutOfMemory for
-    // the table (FlagTableBytes(flags.size())). Cost: O(min(flags.size(),
-    // 2^24)).
-    explicit TFavourableCounter(const std::vector<bool>& flags,
-                                std::optional<std::size_t> favourableFirst = std::nullopt);
+    // Counts by `flags`, kept by reference: they must outlive the counter.
+    // Raises EOutOfMemory for its table of min(flags.size(), 2^24) + 2
+    // bytes. Cost: O(min(flags.size(), 2^24)).
+    explicit TFavourableCounter(const std::vector<bool>& flags);
+
+    // Counts by flags of `entries` entries that are true for the first
+    // `favourable` of them and for no other, as the evaluation marks them,
+    // without an array of flags: a number x is in range when
+    // 1 <= x <= entries and favourable when x <= favourable. Requires
+    // favourable <= entries. Raises nothing; O(1) time and memory.
+    TFavourableCounter(std::uint64_t entries, std::uint64_t favourable) noexcept;
 
     // The favourable texts among the `count` texts at `chars`, text i being
     // chars[ends[i - 1] .. ends[i]) with ends[-1] = 0, and
@@ -243,19 +247,23 @@ class TFavourableCounter {
     // `offset`.
     std::int64_t Count(const TStringList::TBlockTexts& block, std::uint32_t offset) const;
 
+    // Whether entry x - 1 of the flags is true, for 1 <= x <= Entries().
+    bool Favourable(std::uint64_t x) const {
+        return flags_ != nullptr ? (*flags_)[static_cast<std::size_t>(x - 1)] : x <= favourable_;
+    }
+    std::uint64_t Entries() const noexcept { return entries_; }
+
   private:
     template <class EndOf>
     std::int64_t CountTexts(const char* chars, std::size_t count, EndOf endOf) const;
 
-    const std::vector<bool>& flags_;
-    std::uint32_t last_;              // numbers 1 to last_ have a byte in table_
-    std::uint64_t plainUpTo_ = 0;     // numbers last_ + 1 to this one: in range, not favourable
+    const std::vector<bool>* flags_ = nullptr; // none: true for 1 to favourable_ only
+    std::uint64_t entries_ = 0;                // numbers 1 to entries_ are in range
+    std::uint64_t favourable_ = 0;             // without flags_: the favourable numbers
+    std::uint32_t last_ = 0; // min(entries_, 2^24); with flags_ numbers 1 to last_ are in table_
     std::vector<std::uint8_t> table_; // kFavourable, 0 or kOutside per number 0 to last_ + 1
     std::uint8_t prefix_ = 0;         // with a short prefix table: the favourable numbers
     bool prefixTable_ = false;        // flags true for 1 to prefix_ only, last_ below 100
 };
-
-// The bytes of the table that CountFavourable makes for `flagCount` flags.
-std::uint64_t FlagTableBytes(std::uint64_t flagCount);
 
 } // namespace Berechnungen::detail

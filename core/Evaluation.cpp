@@ -2,7 +2,7 @@
 // so the evaluation never holds the list: every worker writes the texts of
 // its ranges of draws in batches into a buffer of its own that stays in the
 // core's cache, counts each batch and reuses the buffer. Its memory is that
-// of the buffers and the flags, whatever the number of draws.
+// of the buffers, whatever the number of draws and the largest number.
 #include "Berechnungen.h"
 #include "BerechnungenDetail.h"
 #include "Parallel.h"
@@ -174,36 +174,48 @@ std::size_t TDrawWriter::Write(std::size_t count, char* chars, std::size_t capac
             std::memcpy(&low, last_, 8);
             std::memcpy(&high, last_ + 8, 8);
             char digit = last_[length - 1];
-            for (std::size_t j = 0; j < run; ++j) {
-                if (prefix_ <= 32)
-                    std::memcpy(out, text_.get(), 32);
-                else
-                    std::memcpy(out, text_.get(), prefix_);
-                char* const number = out + prefix_;
-                std::memcpy(number, &low, 8);
-                std::memcpy(number + 8, &high, 8);
-                number[length - 1] = digit;
-                out = number + length;
-                end[j] = static_cast<std::uint32_t>(out - chars);
-                if (digit != '9') {
-                    ++digit;
-                    continue;
+            // The stores of the texts may alias anything: what the loop
+            // reads of the writer is held in locals, and the loop is made
+            // once for each way of copying the other numbers' text.
+            const char* const prefixText = text_.get();
+            const std::size_t prefixLength = prefix_;
+            const auto writeRun = [&](auto copyPrefix) {
+                for (std::size_t j = 0; j < run; ++j) {
+                    copyPrefix(out);
+                    char* const number = out + prefixLength;
+                    std::memcpy(number, &low, 8);
+                    std::memcpy(number + 8, &high, 8);
+                    number[length - 1] = digit;
+                    out = number + length;
+                    end[j] = static_cast<std::uint32_t>(out - chars);
+                    if (digit != '9') {
+                        ++digit;
+                        continue;
+                    }
+                    last_[length - 1] = '9';
+                    std::size_t p = length;
+                    while (p > 0 && last_[p - 1] == '9')
+                        last_[--p] = '0';
+                    if (p == 0) {
+                        std::memmove(last_ + 1, last_, length);
+                        last_[0] = '1';
+                        ++length;
+                    } else {
+                        ++last_[p - 1];
+                    }
+                    std::memcpy(&low, last_, 8);
+                    std::memcpy(&high, last_ + 8, 8);
+                    digit = last_[length - 1];
                 }
-                last_[length - 1] = '9';
-                std::size_t p = length;
-                while (p > 0 && last_[p - 1] == '9')
-                    last_[--p] = '0';
-                if (p == 0) {
-                    std::memmove(last_ + 1, last_, length);
-                    last_[0] = '1';
-                    ++length;
-                } else {
-                    ++last_[p - 1];
-                }
-                std::memcpy(&low, last_, 8);
-                std::memcpy(&high, last_ + 8, 8);
-                digit = last_[length - 1];
-            }
+            };
+            if (prefixLength == 0) // draws of one number
+                writeRun([](char*) {});
+            else if (prefixLength <= 32)
+                writeRun([prefixText](char* to) { std::memcpy(to, prefixText, 32); });
+            else
+                writeRun([prefixText, prefixLength](char* to) {
+                    std::memcpy(to, prefixText, prefixLength);
+                });
             last_[length - 1] = digit;
             lastLength_ = length;
             lastValue_ += static_cast<std::int64_t>(run);
@@ -403,20 +415,19 @@ void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Resu
     }
 
     // Entry x - 1 of the flags stands for the number x; a = n + 1 still fits.
+    // The flags are true for 1 to a and for no other number, so the count
+    // asks the bounds instead of an array, which for n = 2^31 - 1 would take
+    // 256 MiB, more than a 32-bit process can be sure to have.
     const std::int64_t entries = std::max<std::int64_t>(0, std::int64_t{n} + 1);
-    const std::uint64_t flagBytes =
-        (static_cast<std::uint64_t>(entries) + 63) / 64 * sizeof(std::uint64_t);
-    const std::uint64_t tableBytes = FlagTableBytes(static_cast<std::uint64_t>(entries));
 
     // The generator's memory: a buffer and a writer per worker, claimed
-    // now. The workers started are those whose threads fit beside them and
-    // beside the flags and the table, claimed by their steps.
+    // now. The workers started are those whose threads fit beside them.
     TClaim claim;
     const TBatchShape shape = ShapeOf(k, n);
     int workers = 1;
     if (count > 0) {
         try {
-            workers = WorkersFor(count, shape.perWorker + flagBytes + tableBytes, shape.perWorker);
+            workers = WorkersFor(count, shape.perWorker, shape.perWorker);
             const auto all = static_cast<std::uint64_t>(workers);
             if (shape.perWorker > std::numeric_limits<std::uint64_t>::max() / all)
                 throw rtl::EOutOfMemory();
@@ -430,14 +441,9 @@ void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Resu
     const std::int32_t possibilitiesBefore = R.Possibilities;
     R.Possibilities = static_cast<std::int32_t>(count);
 
-    std::vector<bool> flags;
     try {
         if (a > entries)
             throw rtl::EArgumentError("mehr günstige Ereignisse als Zahlen");
-        claim.Claim(flagBytes);
-        flags.assign(static_cast<std::size_t>(entries), false);
-        for (std::int64_t i = 0; i < a; ++i)
-            flags[static_cast<std::size_t>(i)] = true;
     } catch (...) {
         R.ErrorText = kErrorFlags;
         return;
@@ -446,8 +452,9 @@ void PrefInXofY(std::int32_t a, std::int32_t k, std::int32_t n, TPrefInXofY_Resu
     TCountOutcome outcome;
     if (count > 0) {
         try {
-            claim.Claim(tableBytes);
-            const TFavourableCounter counter(flags, static_cast<std::size_t>(std::max(a, 0)));
+            // A negative a marks no number, as a = 0 does.
+            const TFavourableCounter counter(static_cast<std::uint64_t>(entries),
+                                             static_cast<std::uint64_t>(std::max(a, 0)));
             outcome = CountAllDraws(k, n, count, workers, shape.chars, counter, progress);
         } catch (...) {
             R.ErrorText = kErrorCheck;

@@ -1,10 +1,12 @@
 // The count of PrefInXofY: how many texts of the list hold a favourable
 // number.
 //
-// A fast scan decides every text that is plain, fields of 1 to 8 digits with
-// numbers in range, as the list's blocks hold them; any other text, and
-// every failure, is left to the rule itself, one field at a time. So the
-// counts and the failures are those of the rule.
+// A fast scan decides every text that is plain, fields of 1 to 10 digits
+// with numbers in range, as the list's blocks and the evaluation's batches
+// hold them; any other text, and every failure, is left to the rule itself,
+// one field at a time. So the counts and the failures are those of the rule.
+// The flags are an array, or, as the evaluation marks them, true for 1 to a
+// only and known by that bound alone.
 #include "BerechnungenDetail.h"
 #include "Parallel.h"
 
@@ -13,7 +15,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <optional>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -29,17 +30,17 @@ constexpr std::uint32_t kUnsure = 2;
 // Whether `text` holds a favourable number, by the rule: field by field up to
 // the first favourable number; a faulty field before it raises the failure
 // that CountFavourable names.
-bool FavourableText(std::string_view text, const std::vector<bool>& flags) {
+bool FavourableText(std::string_view text, const TFavourableCounter& flags) {
     bool favourable = false;
     ScanFields(text, [&](const TField& field) {
         if (!field.DigitsOnly)
             throw ENotNumericField(std::string(kErrorNotNumeric));
         if (field.Value > kMaxCount)
             rtl::StrToInt(field.Text); // raises its own failure
-        if (field.Value == 0 || field.Value > flags.size())
+        if (field.Value == 0 || field.Value > flags.Entries())
             throw rtl::EArgumentError("Zahl außerhalb der Ereignisse: " +
                                       rtl::IntToStr(static_cast<std::int64_t>(field.Value)));
-        favourable = flags[field.Value - 1];
+        favourable = flags.Favourable(field.Value);
         return !favourable;
     });
     return favourable;
@@ -56,17 +57,24 @@ constexpr std::uint8_t kOutside = 2;
 // it saves time.
 constexpr std::size_t kMaxLast = std::size_t{1} << 24;
 
+// The look-up of the fast scan for any flags: numbers beyond the table go
+// to the rule.
 struct FlagTable {
     const std::uint8_t* bytes;
     std::uint32_t last;
-    // Numbers last + 1 to this one are known to be in range and not
-    // favourable; none when it is last.
-    std::uint64_t plainUpTo;
     // kFavourable, 0 or kOutside for any number x.
+    std::uint8_t Look(std::uint64_t x) const noexcept { return x > last ? kOutside : bytes[x]; }
+};
+
+// The look-up for flags true for 1 to `favourable` of `entries` and no
+// other, by two comparisons: 0 wraps round to the largest number, which
+// no range holds. Requires favourable <= entries.
+struct PrefixLook {
+    std::uint64_t favourable;
+    std::uint64_t entries;
     std::uint8_t Look(std::uint64_t x) const noexcept {
-        if (x > last)
-            return x <= plainUpTo ? 0 : kOutside;
-        return bytes[x];
+        return static_cast<std::uint8_t>((x - 1 < favourable ? kFavourable : 0) |
+                                         (x - 1 >= entries ? kOutside : 0));
     }
 };
 
@@ -74,7 +82,8 @@ struct FlagTable {
 // of 8 characters: the digits go to the top of a word, behind leading zeros,
 // and are combined pairwise. Other lengths or characters give some number,
 // which the caller does not use.
-std::uint32_t EightDigits(const char* p, std::size_t length) noexcept {
+[[gnu::always_inline]] inline std::uint32_t EightDigits(const char* p,
+                                                        std::size_t length) noexcept {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
     w -= 0x3030303030303030ull;
@@ -86,12 +95,20 @@ std::uint32_t EightDigits(const char* p, std::size_t length) noexcept {
     return static_cast<std::uint32_t>(w);
 }
 
+// The number of the field of `length` digits (1 to 10) at `p`: a number of
+// up to 8 digits from one load, a wider one from two.
+[[gnu::always_inline]] inline std::uint64_t TenDigits(const char* p, std::size_t length) noexcept {
+    if (length <= 8)
+        return EightDigits(p, length);
+    return EightDigits(p, length - 8) * std::uint64_t{100000000} + EightDigits(p + length - 8, 8);
+}
+
 // Where the characters of digits and commas lie among the 16 at `p`.
 struct TMasks {
     std::uint32_t digits, commas;
 };
 
-TMasks Classify16(const char* p) noexcept {
+[[gnu::always_inline]] inline TMasks Classify16(const char* p) noexcept {
 #ifdef LOSOMAT_COUNT_SSE2
     const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i nine = _mm_set1_epi8(9);
@@ -117,19 +134,15 @@ TMasks Classify16(const char* p) noexcept {
 // up to its first favourable one. Reads up to 15 characters behind the text.
 // The fields are found 16 characters at a time: a branch per field and per
 // 16 characters, none per character.
-std::uint32_t QuickVerdict(const char* text, std::size_t length, const FlagTable& flags) noexcept {
+template <class Flags>
+std::uint32_t QuickVerdict(const char* text, std::size_t length, const Flags& flags) noexcept {
     std::uint32_t seen = 0;  // the look-ups of all fields so far, or-ed
     std::uint32_t stray = 0; // characters other than digits and commas
     std::size_t start = 0;
     const auto field = [&](std::size_t end) {
         const std::size_t digits = end - start;
         // Fields of 0 or more than 10 digits are looked up as 0: kOutside.
-        std::uint64_t x = 0;
-        if (digits - 1 < 8)
-            x = EightDigits(text + start, digits);
-        else if (digits - 9 < 2)
-            x = EightDigits(text + start, digits - 8) * std::uint64_t{100000000} +
-                EightDigits(text + start + digits - 8, 8);
+        const std::uint64_t x = digits - 1 < 10 ? TenDigits(text + start, digits) : 0;
         seen |= flags.Look(x);
         start = end + 1;
     };
@@ -233,12 +246,28 @@ static_assert(TStringList::kReadAhead >= 16, "the fast scan reads 15 characters 
 
 #endif
 
+// The verdict on a text of 1 to 10 characters under flags true for 1 to
+// `favourable` of `entries` numbers only: 1 or 0 for a text of one number
+// without a leading zero in 1 to entries, every draw of one number;
+// kUnsure for any other text. Reads 16 characters from `text`: one window
+// tells that every character is a digit, and the number decides.
+[[gnu::always_inline]] inline std::uint32_t SingleVerdict(const char* text, std::size_t length,
+                                                          const PrefixLook& flags) noexcept {
+    const std::uint32_t inText = (1u << length) - 1;
+    if ((Classify16(text).digits & inText) != inText || text[0] == '0')
+        return kUnsure;
+    const std::uint64_t x = TenDigits(text, length);
+    // favourable <= entries: 1, 0, or kUnsure beyond the range.
+    return static_cast<std::uint32_t>(x <= flags.favourable) |
+           static_cast<std::uint32_t>(x > flags.entries) << 1;
+}
+
 // The verdict on any text: the fast scan, else the rule. Out of line, so
 // that the scan of short texts keeps its registers.
+template <class Flags>
 [[gnu::noinline]] std::uint32_t OtherVerdict(const char* text, std::size_t length,
-                                             const FlagTable& table,
-                                             const std::vector<bool>& flags) {
-    const std::uint32_t verdict = QuickVerdict(text, length, table);
+                                             const Flags& look, const TFavourableCounter& flags) {
+    const std::uint32_t verdict = QuickVerdict(text, length, look);
     if (verdict != kUnsure)
         return verdict;
     return FavourableText(std::string_view(text, length), flags) ? 1 : 0;
@@ -276,9 +305,9 @@ std::int64_t CountFavourableInBlocks(const TStringList& list, std::size_t first,
 
 } // namespace
 
-TFavourableCounter::TFavourableCounter(const std::vector<bool>& flags,
-                                       std::optional<std::size_t> favourableFirst)
-    : flags_(flags), last_(static_cast<std::uint32_t>(std::min(flags.size(), kMaxLast))),
+TFavourableCounter::TFavourableCounter(const std::vector<bool>& flags)
+    : flags_(&flags), entries_(flags.size()),
+      last_(static_cast<std::uint32_t>(std::min(flags.size(), kMaxLast))),
       table_(rtl::MapOutOfMemory(
           [&] { return std::vector<std::uint8_t>(std::size_t{last_} + 2, 0); })) {
     table_[0] = kOutside;
@@ -289,12 +318,6 @@ TFavourableCounter::TFavourableCounter(const std::vector<bool>& flags,
         if (flags[x - 1] && favourable + 1 == x)
             favourable = x;
     }
-    plainUpTo_ = last_;
-    // Beyond the table the numbers are those of the rule; where the caller
-    // knows that none of them is favourable, the fast scan decides them too,
-    // up to the largest number that the rule converts.
-    if (favourableFirst && *favourableFirst <= last_)
-        plainUpTo_ = std::min<std::uint64_t>(flags.size(), kMaxCount);
 #ifdef LOSOMAT_COUNT_SSE2
     // Flags true for 1 to `favourable` only, among numbers below 100: the
     // short texts of such draws are decided by comparisons alone.
@@ -306,30 +329,56 @@ TFavourableCounter::TFavourableCounter(const std::vector<bool>& flags,
 #endif
 }
 
+TFavourableCounter::TFavourableCounter(std::uint64_t entries, std::uint64_t favourable) noexcept
+    : entries_(entries), favourable_(std::min(favourable, entries)),
+      last_(static_cast<std::uint32_t>(std::min<std::uint64_t>(entries, kMaxLast))) {
+#ifdef LOSOMAT_COUNT_SSE2
+    prefixTable_ = last_ < 100;
+    prefix_ = static_cast<std::uint8_t>(prefixTable_ ? favourable_ : 0);
+#endif
+}
+
 template <class EndOf>
 std::int64_t TFavourableCounter::CountTexts(const char* chars, std::size_t count,
                                             EndOf endOf) const {
-    const FlagTable table{table_.data(), last_, plainUpTo_};
+    const FlagTable table{table_.data(), last_};
+    // Numbers past 2^31 - 1 go to the rule, whose conversion refuses them.
+    const std::uint64_t inRange = std::min(entries_, kMaxCount);
+    const PrefixLook prefix{std::min(favourable_, inRange), inRange};
+    const bool plain = flags_ == nullptr;
+    const auto other = [&](const char* text, std::size_t length) {
+        return plain ? OtherVerdict(text, length, prefix, *this)
+                     : OtherVerdict(text, length, table, *this);
+    };
+    // One loop for each kind of flags, so that the loop of the usual draws
+    // asks nothing per text but its own scan.
+    const auto countAll = [&](auto verdictOf) {
+        std::int64_t favourable = 0;
+        std::uint32_t begin = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t end = endOf(i);
+            favourable += verdictOf(chars + begin, std::size_t{end - begin});
+            begin = end;
+        }
+        return favourable;
+    };
 #ifdef LOSOMAT_COUNT_SSE2
-    const auto last = static_cast<std::uint8_t>(last_);
-#endif
-    std::int64_t favourable = 0;
-    std::uint32_t begin = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t end = endOf(i);
-        const char* const text = chars + begin;
-        const std::size_t length = end - begin;
-        std::uint32_t verdict = kUnsure;
-#ifdef LOSOMAT_COUNT_SSE2
-        if (prefixTable_ && length - 1 < 32)
-            verdict = ShortVerdict(text, length, prefix_, last);
-#endif
-        if (verdict == kUnsure)
-            verdict = OtherVerdict(text, length, table, flags_);
-        favourable += verdict;
-        begin = end;
+    if (prefixTable_) {
+        const auto last = static_cast<std::uint8_t>(last_);
+        return countAll([&](const char* text, std::size_t length) {
+            const std::uint32_t verdict =
+                length - 1 < 32 ? ShortVerdict(text, length, prefix_, last) : kUnsure;
+            return verdict != kUnsure ? verdict : other(text, length);
+        });
     }
-    return favourable;
+#endif
+    if (plain)
+        return countAll([&](const char* text, std::size_t length) {
+            const std::uint32_t verdict =
+                length - 1 < 10 ? SingleVerdict(text, length, prefix) : kUnsure;
+            return verdict != kUnsure ? verdict : other(text, length);
+        });
+    return countAll(other);
 }
 
 std::int64_t TFavourableCounter::Count(const char* chars, const std::uint32_t* ends,
@@ -341,10 +390,6 @@ std::int64_t TFavourableCounter::Count(const TStringList::TBlockTexts& block,
                                        std::uint32_t offset) const {
     return CountTexts(block.chars, block.count,
                       [&block, offset](std::size_t i) { return block.End(i) - offset; });
-}
-
-std::uint64_t FlagTableBytes(std::uint64_t flagCount) {
-    return std::min<std::uint64_t>(flagCount, kMaxLast) + 2;
 }
 
 std::int64_t CountFavourable(const TStringList& list, const std::vector<bool>& flags,

@@ -1,6 +1,7 @@
 #include "Parallel.h"
 
 #include "BerechnungenDetail.h"
+#include "Cpus.h"
 #include "Memory.h"
 
 #include <algorithm>
@@ -23,11 +24,13 @@ void SetParallelism(const TParallelism& parallelism) {
 }
 
 int MostWorkersFor(std::uint64_t draws) {
-    int threads = g_threads.load();
-    if (threads <= 0)
-        threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (draws < g_minDraws.load() || draws < 2)
         return 1;
+    int threads = g_threads.load();
+    // More workers than the CPUs that the process may use, by its affinity
+    // or its control group's quota, would only take turns on them.
+    if (threads <= 0)
+        threads = rtl::UsableCpus();
     return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), draws));
 }
 

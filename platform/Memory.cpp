@@ -7,13 +7,7 @@
 #include <atomic>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "Win32.h"
 #else
 #include <cstdio>
 #include <cstdlib>
@@ -138,51 +132,6 @@ std::uint64_t RoomInGroup(const TGroupMemory& group) noexcept {
     // The cache that the kernel would drop is there to be had.
     const std::uint64_t used = group.Usage - std::min(group.Usage, group.Reclaimable);
     return RoomUnderLimit(group.Limit, used, MarginUnder(group.Limit));
-}
-
-std::vector<TGroupDir> MemoryGroupDirs(std::string_view membership, const std::string& mountRoot) {
-    std::vector<TGroupDir> dirs;
-    // Every folder from `path` up to `root` itself.
-    const auto walk = [&dirs](const std::string& root, std::string_view path, int version) {
-        for (;;) {
-            while (!path.empty() && path.back() == '/')
-                path.remove_suffix(1);
-            dirs.push_back({root + std::string(path), version});
-            if (path.empty())
-                break;
-            path = path.substr(0, path.rfind('/'));
-        }
-    };
-    for (std::size_t begin = 0; begin < membership.size();) {
-        std::size_t end = membership.find('\n', begin);
-        if (end == std::string_view::npos)
-            end = membership.size();
-        const std::string_view line = membership.substr(begin, end - begin);
-        begin = end + 1;
-        // "<id>:<controllers>:<path>"
-        const std::size_t first = line.find(':');
-        const std::size_t second =
-            first == std::string_view::npos ? first : line.find(':', first + 1);
-        if (second == std::string_view::npos)
-            continue;
-        const std::string_view controllers = line.substr(first + 1, second - first - 1);
-        const std::string_view path = line.substr(second + 1);
-        if (controllers.empty()) {
-            walk(mountRoot, path, 2);
-            continue;
-        }
-        for (std::size_t at = 0; at <= controllers.size();) {
-            std::size_t comma = controllers.find(',', at);
-            if (comma == std::string_view::npos)
-                comma = controllers.size();
-            if (controllers.substr(at, comma - at) == "memory") {
-                walk(mountRoot + "/memory", path, 1);
-                break;
-            }
-            at = comma + 1;
-        }
-    }
-    return dirs;
 }
 
 std::uint64_t CgroupRoom(std::string_view membership, const std::string& mountRoot) {

@@ -2,6 +2,8 @@
 // them against the system's own readings.
 #pragma once
 
+#include "CgroupDetail.h"
+
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -87,20 +89,15 @@ struct TGroupMemory {
 // a limit, 0 when nothing is left.
 std::uint64_t RoomInGroup(const TGroupMemory& group) noexcept;
 
-// A control group's folder and the version of its hierarchy (1 or 2).
-struct TGroupDir {
-    std::string Path;
-    int Version = 2;
-    bool operator==(const TGroupDir&) const = default;
-};
-
 // The folders of every group whose memory limit holds for the process, from
-// its own group up to the root of the hierarchy: `membership` is the text of
-// /proc/self/cgroup, `mountRoot` where the hierarchies are mounted
-// (/sys/fs/cgroup; v2 there, the v1 memory hierarchy in its "memory"
-// folder). Inside a container the own group may show as a path that does
-// not exist there; the walk passes through it to the mount's root.
-std::vector<TGroupDir> MemoryGroupDirs(std::string_view membership, const std::string& mountRoot);
+// its own group up to the root of the hierarchy (GroupDirs for "memory"):
+// `membership` is the text of /proc/self/cgroup, `mountRoot` where the
+// hierarchies are mounted (/sys/fs/cgroup; v2 there, the v1 memory
+// hierarchy in its "memory" folder).
+inline std::vector<TGroupDir> MemoryGroupDirs(std::string_view membership,
+                                              const std::string& mountRoot) {
+    return GroupDirs(membership, mountRoot, "memory");
+}
 
 // Reads the limit, usage and reclaimable cache of the group in `dir` (v1:
 // memory.limit_in_bytes, memory.usage_in_bytes, memory.stat

@@ -6,18 +6,16 @@
 #include "Berechnungen.h"
 #include "Memory.h"
 
+#include "CgroupSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,66 +37,16 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::Finish;
+using testing_support::WriteText;
 
-bool WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path);
-    out << text;
-    out.flush();
-    return static_cast<bool>(out);
-}
-
-// The folder of the process's own group in the v1 memory hierarchy; empty
-// where there is none (cgroup v2 alone).
-std::string OwnMemoryGroup() {
-    std::istringstream lines(ReadText("/proc/self/cgroup"));
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t first = line.find(':');
-        const std::size_t second = line.find(':', first + 1);
-        if (second != std::string::npos && line.substr(first + 1, second - first - 1) == "memory")
-            return "/sys/fs/cgroup/memory" + line.substr(second + 1);
-    }
-    return {};
-}
-
-// Ends the child: status 0 when `ok`, else 1 after telling why.
-[[noreturn]] void Finish(bool ok, const std::string& why) {
-    if (!ok)
-        std::fprintf(stderr, "%s\n", why.c_str());
-    std::fflush(stderr);
-    std::_Exit(ok ? 0 : 1);
-}
-
-// A group below the process's own with a group inside it, for the child to
-// enter, both removed when the test ends; each test sets their limits.
-class TestGroups : public testing::Test {
+// The groups of the v1 memory hierarchy; each test sets their limits.
+class TestGroups : public testing_support::ChildGroups {
   protected:
     void SetUp() override {
         if (kSanitized)
             GTEST_SKIP() << "a sanitizer's shadow memory is charged to the group";
-        const std::string own = OwnMemoryGroup();
-        if (own.empty())
-            GTEST_SKIP() << "no cgroup v1 memory hierarchy (cgroup v2 lets a process make "
-                            "groups only where its manager delegated them)";
-        outer_ = own + "/losomat-test-" + std::to_string(::getpid());
-        if (::mkdir(outer_.c_str(), 0755) != 0) {
-            const std::string reason = std::strerror(errno);
-            outer_.clear();
-            GTEST_SKIP() << "cannot make a memory group below " << own << ": " << reason;
-        }
-        inner_ = outer_ + "/inner";
-        ASSERT_EQ(::mkdir(inner_.c_str(), 0755), 0) << std::strerror(errno);
-    }
-    void TearDown() override {
-        if (!inner_.empty())
-            ::rmdir(inner_.c_str());
-        if (!outer_.empty())
-            ::rmdir(outer_.c_str());
+        MakeGroups("memory", "losomat-test-");
     }
 
     void LimitOuter(std::uint64_t bytes) {
@@ -107,15 +55,6 @@ class TestGroups : public testing::Test {
     void LimitInner(std::uint64_t bytes) {
         ASSERT_TRUE(WriteText(inner_ + "/memory.limit_in_bytes", std::to_string(bytes)));
     }
-
-    // Called in the child: moves the process into the inner group.
-    void Enter() const {
-        if (!WriteText(inner_ + "/cgroup.procs", std::to_string(::getpid())))
-            Finish(false, "cannot enter " + inner_);
-    }
-
-    std::string outer_;
-    std::string inner_;
 };
 
 // A compute that either fits and is right, or is refused with the

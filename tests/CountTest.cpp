@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,12 +22,18 @@ using namespace Berechnungen::detail;
 
 using testing_support::Sharing;
 
+// The flags as the rule reads them: `entries` entries, entry x - 1 for the
+// number x true when favourable(x).
+struct PlainFlags {
+    std::uint64_t entries;
+    std::function<bool(std::uint64_t)> favourable;
+};
+
 // The rule, one field at a time: split at ",", every field must be a digit
-// string with a number from 1 to flags.size(); the text is favourable at its
-// first number x with flags[x - 1], and nothing behind it is looked at.
-// Returns the count, or the failure of the first faulty text as
-// "<type>: <message>".
-std::string PlainOutcome(const std::vector<std::string>& texts, const std::vector<bool>& flags) {
+// string with a number from 1 to flags.entries; the text is favourable at
+// its first favourable number, and nothing behind it is looked at. Returns
+// the count, or the failure of the first faulty text as "<type>: <message>".
+std::string PlainOutcome(const std::vector<std::string>& texts, const PlainFlags& flags) {
     long long count = 0;
     for (const std::string& text : texts) {
         std::size_t begin = 0;
@@ -43,9 +50,9 @@ std::string PlainOutcome(const std::vector<std::string>& texts, const std::vecto
             } catch (const rtl::EConvertError& e) {
                 return std::string("EConvertError: ") + e.what();
             }
-            if (x < 1 || x > static_cast<long long>(flags.size()))
+            if (x < 1 || static_cast<std::uint64_t>(x) > flags.entries)
                 return "EArgumentError: Zahl außerhalb der Ereignisse: " + std::to_string(x);
-            if (flags[static_cast<std::size_t>(x - 1)]) {
+            if (flags.favourable(static_cast<std::uint64_t>(x))) {
                 ++count;
                 break;
             }
@@ -55,6 +62,16 @@ std::string PlainOutcome(const std::vector<std::string>& texts, const std::vecto
         }
     }
     return std::to_string(count);
+}
+
+std::string PlainOutcome(const std::vector<std::string>& texts, const std::vector<bool>& flags) {
+    return PlainOutcome(texts, {flags.size(), [&flags](std::uint64_t x) { return flags[x - 1]; }});
+}
+
+// Flags true for the first `favourable` of `entries` entries only, as the
+// evaluation marks them.
+PlainFlags FirstOf(std::uint64_t entries, std::uint64_t favourable) {
+    return {entries, [favourable](std::uint64_t x) { return x <= favourable; }};
 }
 
 std::string Outcome(const TStringList& list, const std::vector<bool>& flags) {
@@ -163,27 +180,83 @@ std::string BatchOutcome(const TFavourableCounter& counter, const std::string& t
     }
 }
 
-// Numbers beyond the count's table of 2^24 flags, which the fast scan
-// decides when it is told that none of them is favourable: fields of 8, 9
-// and 10 digits, the last entry and the one past it, the largest 32-bit
-// number and the first past it, leading zeros, and the bytes behind the
-// text (here digits) never read as part of it.
-TEST(CountFavourable, NumbersBeyondTheTableFollowThePlainRule) {
-    const std::vector<std::string> texts = {
-        "16777216",   "16777217",    "33554432",   "33554433",   "33554434",    "2,33554433",
-        "000000003",  "0033554433",  "0033554434", "99999999",   "100000000",   "999999999",
-        "1000000000", "2147483647",  "2147483648", "4294967297", "99999999999", "33554433,3",
-        "33554434,3", "5,100000000", "16777217,x", "0000000000", "1",
+// The count by bounds, flags true for 1 to a of n + 1 numbers without an
+// array, as the evaluation counts, for a at its edges (0, 1, n, n + 1) and
+// n up to the largest, 2^31 - 1, whose texts have 10 digits: the numbers
+// around a and around the last entry, fields of 8, 9 and 10 digits, the
+// largest 32-bit number and the first past it, leading zeros, other
+// characters, several fields, and the bytes behind the text (here digits)
+// never read as part of it. Each text alone, and the plain texts together
+// in one batch.
+TEST(CountFavourable, CountByBoundsFollowsThePlainRule) {
+    const std::vector<std::string> fixed = {
+        "16777216",    "16777217",   "33554432",   "99999999",   "100000000",   "999999999",
+        "1000000000",  "2147483647", "2147483648", "4294967295", "4294967296",  "4294967297",
+        "99999999999", "000000003",  "0033554433", "0000000000", "0",           "1",
+        "2",           "9",          "10",         "2,33554433", "5,100000000", "16777217,x",
+        "1,x",         "",           "+1",         "1 ",         "12345678901", "9999999999",
     };
-    // n = 2^25 and n = 2^31 - 1, the largest; the first three favourable.
-    for (const std::size_t entries : {std::size_t{1} << 25, std::size_t{1} << 31}) {
-        std::vector<bool> flags(entries + 1 - (entries >> 31), false);
-        flags[0] = flags[1] = flags[2] = true;
-        // Told that the flags are true for the first three numbers only.
-        const TFavourableCounter counter(flags, 3);
-        for (const std::string& text : texts)
-            EXPECT_EQ(BatchOutcome(counter, text), PlainOutcome({text}, flags))
-                << text << " of " << flags.size() - 1;
+    for (const std::uint64_t n :
+         {std::uint64_t{9}, std::uint64_t{99}, std::uint64_t{100}, std::uint64_t{999999},
+          std::uint64_t{33554432}, std::uint64_t{2147483646}, std::uint64_t{2147483647}}) {
+        const std::uint64_t entries = n + 1;
+        for (const std::uint64_t a :
+             {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{3}, n / 2, n, n + 1}) {
+            std::vector<std::string> texts = fixed;
+            for (const std::uint64_t x : {a - 1, a, a + 1, n - 1, n, n + 1, n + 2})
+                texts.push_back(std::to_string(x));
+            texts.push_back("0" + std::to_string(n));
+            texts.push_back(std::to_string(a) + "," + std::to_string(n + 1));
+            texts.push_back(std::to_string(n) + "," + std::to_string(a));
+            const TFavourableCounter counter(entries, a);
+            const PlainFlags flags = FirstOf(entries, a);
+            std::string batch;
+            std::vector<std::uint32_t> ends;
+            std::vector<std::string> plain;
+            for (const std::string& text : texts) {
+                const std::string expected = PlainOutcome({text}, flags);
+                ASSERT_EQ(BatchOutcome(counter, text), expected)
+                    << '"' << text << "\" with a = " << a << ", n = " << n;
+                if (expected == "0" || expected == "1") {
+                    batch += text;
+                    ends.push_back(static_cast<std::uint32_t>(batch.size()));
+                    plain.push_back(text);
+                }
+            }
+            batch.append(TStringList::kReadAhead, '7');
+            EXPECT_EQ(std::to_string(counter.Count(batch.data(), ends.data(), ends.size())),
+                      PlainOutcome(plain, flags))
+                << "a = " << a << ", n = " << n;
+        }
+    }
+}
+
+// The evaluation's own batches of one-number draws where their texts are
+// widest and where they grow by a digit, up to 2,147,483,647, counted by
+// bounds with a at its edges and inside the batch: the plain rule's count.
+TEST(CountFavourable, WidestBatchesFollowThePlainRule) {
+    constexpr std::int32_t n = 2147483647;
+    const PlainFlags none = FirstOf(std::uint64_t{n} + 1, 0);
+    for (const std::uint64_t rank : {std::uint64_t{0}, std::uint64_t{999999990},
+                                     std::uint64_t{1999999000}, std::uint64_t{n} - 3000}) {
+        TDrawWriter writer(1, n);
+        writer.Seek(rank);
+        const std::size_t capacity = 3000 * 11 + writer.LeastCapacity();
+        std::vector<char> chars(capacity);
+        std::vector<std::uint32_t> ends(3000);
+        const std::size_t written = writer.Write(3000, chars.data(), capacity, ends.data());
+        ASSERT_EQ(written, 3000u);
+        std::vector<std::string> texts;
+        for (std::size_t i = 0, begin = 0; i < written; begin = ends[i++])
+            texts.emplace_back(chars.data() + begin, ends[i] - begin);
+        ASSERT_EQ(PlainOutcome(texts, none), "0");
+        for (const std::uint64_t a : {std::uint64_t{0}, std::uint64_t{1}, rank + 1, rank + 1500,
+                                      rank + 2999, std::uint64_t{n}, std::uint64_t{n} + 1}) {
+            const TFavourableCounter counter(std::uint64_t{n} + 1, a);
+            EXPECT_EQ(std::to_string(counter.Count(chars.data(), ends.data(), written)),
+                      PlainOutcome(texts, FirstOf(std::uint64_t{n} + 1, a)))
+                << "from " << texts.front() << ", a = " << a;
+        }
     }
 }
 

@@ -13,30 +13,12 @@ namespace {
 
 using Berechnungen::TDrawSequence;
 
+using reference::DigitsUpTo;
+using reference::NextDraw;
+using reference::TextOfNumbers;
+
 // Every draw of k out of n, plainly: the recursive odometer of the
-// reference where it builds few tuples, else the next draw from the one
-// before, the last number that can still grow grown by one and those after
-// it right above it.
-bool NextDraw(std::vector<int>& draw, int n) {
-    const int k = static_cast<int>(draw.size());
-    int i = k - 1;
-    while (i >= 0 && draw[static_cast<std::size_t>(i)] == n - (k - 1 - i))
-        --i;
-    if (i < 0)
-        return false;
-    ++draw[static_cast<std::size_t>(i)];
-    for (int j = i + 1; j < k; ++j)
-        draw[static_cast<std::size_t>(j)] = draw[static_cast<std::size_t>(j) - 1] + 1;
-    return true;
-}
-
-std::string TextOfNumbers(const std::vector<int>& draw) {
-    std::string text;
-    for (const int x : draw)
-        text.append(text.empty() ? "" : ",").append(std::to_string(x));
-    return text;
-}
-
+// reference where it builds few tuples, else NextDraw from the first draw.
 std::vector<std::string> PlainDraws(int k, int n) {
     double tuples = 1;
     for (int i = 0; i < k; ++i)
@@ -80,14 +62,6 @@ std::vector<std::string> Written(const TDrawSequence& draws, std::int64_t rank, 
         }
     }
     return texts;
-}
-
-// Characters of 1 to r written one after the other, by the widths.
-std::int64_t PlainDigitsUpTo(std::int64_t r) {
-    std::int64_t chars = 0;
-    for (std::int64_t low = 1, width = 1; low <= r; low *= 10, ++width)
-        chars += width * (std::min(r, low * 10 - 1) - low + 1);
-    return chars;
 }
 
 struct Case {
@@ -175,7 +149,7 @@ TEST(DrawSequence, SampledRanksOfOneOfTheLargestCountAgreeWithThePlainSum) {
             ranks.push_back(r);
     for (const std::int64_t r : ranks) {
         SCOPED_TRACE("rank " + std::to_string(r));
-        EXPECT_EQ(draws.CharsBefore(r), PlainDigitsUpTo(r));
+        EXPECT_EQ(draws.CharsBefore(r), DigitsUpTo(r));
         if (r < draws.Count()) {
             const std::string text = std::to_string(r + 1);
             EXPECT_EQ(TextOf(draws, r), text);
@@ -276,7 +250,7 @@ TEST(DrawSequence, RefusesWhatTheListRefuses) {
     EXPECT_THROW(TDrawSequence(2147483646, 2147483647), rtl::EOutOfMemory);
     const TDrawSequence one(2147483647, 2147483647);
     EXPECT_EQ(one.Count(), 1);
-    EXPECT_EQ(one.CharsBefore(1), PlainDigitsUpTo(2147483647) + 2147483646);
+    EXPECT_EQ(one.CharsBefore(1), DigitsUpTo(2147483647) + 2147483646);
 }
 
 TEST(DrawSequence, MoreDrawnThanThereAreNumbersIsEmpty) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -49,6 +50,27 @@ TEST(PrefInXofY, CountsAndDivides) {
     }
 }
 
+// One-number draws, each decided by its number alone, for a at its edges
+// and past them, on one worker and on fifteen: min(a, n) of n, to the bit.
+TEST(PrefInXofY, OneNumberDrawsWithAAtItsEdges) {
+    for (const int n : {1, 9, 10, 99, 100, 1000, 3000000}) {
+        for (const int a : {0, 1, n / 3, n - 1, n, n + 1}) {
+            if (a < 0)
+                continue;
+            const double expected = static_cast<double>(static_cast<long double>(std::min(a, n)) /
+                                                        static_cast<long double>(n));
+            for (const int threads : {1, 15}) {
+                const testing_support::Sharing sharing(threads);
+                const TPrefInXofY_Result r = Evaluate(a, 1, n);
+                EXPECT_EQ(r.ErrorText, "");
+                EXPECT_EQ(r.Possibilities, n);
+                EXPECT_EQ(r.Probability, expected) << a << ",1," << n << " on " << threads;
+            }
+        }
+        EXPECT_EQ(Evaluate(n + 2, 1, n).ErrorText, kErrorFlags);
+    }
+}
+
 TEST(PrefInXofY, ReportsEachFailingStep) {
     EXPECT_EQ(Evaluate(1, 0, 8).ErrorText, kErrorGenerate);
     EXPECT_EQ(Evaluate(1, -2, 8).ErrorText, kErrorGenerate);
@@ -80,10 +102,12 @@ TEST(PrefInXofY, AnswersDrawsWhoseListWouldNotFit) {
     }
 }
 
-// Each step that is refused memory reports its own error; the number of
-// draws is stored before the flags step and stays when a later step fails,
-// and is left as it was when the generator is refused.
-TEST(PrefInXofY, MemoryRefusedAtEachStepNamesTheStep) {
+// The generator's batches are the only memory that the evaluation claims:
+// refused, they report the generator's error and leave the number of draws
+// as it was. The favourable numbers take none, whatever n: no draws of
+// 2^31 - 1 numbers, or 1 of 2^24 under a budget of a few batches, are
+// answered, as a 32-bit process must answer them.
+TEST(PrefInXofY, MemoryRefusedForTheBatchesAndNoneTakenForTheFlags) {
     const std::uint64_t before = rtl::ClaimedMemory();
     const testing_support::Sharing sharing(1);
     struct Case {
@@ -91,26 +115,26 @@ TEST(PrefInXofY, MemoryRefusedAtEachStepNamesTheStep) {
         std::uint64_t budget;
         std::string_view error;
         int possibilities;
+        double probability;
     };
     const Case cases[] = {
-        // The generator's batch does not fit.
-        {1, 6, 49, 1024, kErrorGenerate, 77},
-        // No draws at all, and the flags of 2^31 - 1 numbers (256 MiB) do
-        // not fit: as when a 32-bit process cannot have them.
-        {0, 2147483647, 2147483646, 64u << 20, kErrorFlags, 0},
-        // The flags of 2^24 + 1 numbers (2 MiB) fit, the count's table of
-        // 16 MiB does not.
-        {1, 1, 16777216, 4u << 20, kErrorCheck, 16777216},
+        {1, 6, 49, 1024, kErrorGenerate, 77, 0.5},
+        {0, 2147483647, 2147483646, 0, "", 0, -1},
+        {2147483647, 2147483647, 2147483646, 0, "", 0, -1},
+        {10, 1, 8, 1u << 20, kErrorFlags, 8, 0.5},
+        {1, 1, 16777216, 1u << 20, "", 16777216, 1.0 / 16777216},
     };
     for (const Case& c : cases) {
         TPrefInXofY_Result r;
         r.Possibilities = 77;
+        r.Probability = 0.5;
         {
             testing_support::MemoryBudget budget(before + c.budget);
             PrefInXofY(c.a, c.k, c.n, r);
         }
         EXPECT_EQ(r.ErrorText, c.error) << c.a << "," << c.k << "," << c.n;
         EXPECT_EQ(r.Possibilities, c.possibilities) << c.a << "," << c.k << "," << c.n;
+        EXPECT_EQ(r.Probability, c.probability) << c.a << "," << c.k << "," << c.n;
         EXPECT_EQ(rtl::ClaimedMemory(), before);
     }
 }

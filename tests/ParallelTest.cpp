@@ -1,13 +1,21 @@
 #include "Berechnungen.h"
 #include "BerechnungenDetail.h"
 #include "CoreSupport.h"
+#include "Cpus.h"
 #include "Memory.h"
 #include "Support.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace {
 
@@ -158,5 +166,120 @@ TEST(Parallel, CountReportsTheFirstFaultyText) {
         EXPECT_EQ(outcome({15, 0}), outcome({1, 0})) << early;
     }
 }
+
+// The CPUs that a control group's quota grants, from the texts its files
+// hold: whole CPUs rounded up, none for no limit or a text the kernel never
+// writes.
+TEST(UsableCpus, QuotaTextsGrantWholeCpus) {
+    using rtl::detail::CpusOfCfs;
+    using rtl::detail::CpusOfCpuMax;
+    const std::pair<const char*, std::optional<std::uint64_t>> cpuMax[] = {
+        {"max 100000\n", std::nullopt},
+        {"200000 100000\n", 2},
+        {"150000 100000\n", 2}, // a share of a CPU still needs one
+        {"50000 100000\n", 1},
+        {"1000 100000\n", 1},
+        {"400000 50000\n", 8},
+        {"300000\n", 3}, // the default period
+        {"", std::nullopt},
+        {"max", std::nullopt},
+        {"-1 100000", std::nullopt},
+        {"100000 0", std::nullopt},
+        {"1e5 100000", std::nullopt},
+        {"100000 100000 1", std::nullopt},
+    };
+    for (const auto& [text, cpus] : cpuMax)
+        EXPECT_EQ(CpusOfCpuMax(text), cpus) << '"' << text << '"';
+    const std::tuple<const char*, const char*, std::optional<std::uint64_t>> cfs[] = {
+        {"-1\n", "100000\n", std::nullopt}, {"400000\n", "100000\n", 4},
+        {"25000\n", "100000\n", 1},         {"250000\n", "100000\n", 3},
+        {"100000\n", "0\n", std::nullopt},  {"", "100000\n", std::nullopt},
+    };
+    for (const auto& [quota, period, cpus] : cfs)
+        EXPECT_EQ(CpusOfCfs(quota, period), cpus) << '"' << quota << "\" over \"" << period << '"';
+}
+
+// The least quota of the process's groups and of every group above them,
+// on a tree of files made up for it: v2, v1 in its "cpu" folder beside
+// other controllers, both at once, and a container's own group that shows
+// as a path missing inside it.
+TEST(UsableCpus, TheLeastQuotaOfTheGroupsAboveHolds) {
+    const std::map<std::string, std::string> files = {
+        {"/cg/cpu.max", "max 100000\n"},
+        {"/cg/user.slice/cpu.max", "300000 100000\n"},
+        {"/cg/user.slice/app.scope/cpu.max", "max 100000\n"},
+        {"/cg/tight/cpu.max", "max 100000\n"},
+        {"/cg/tight/inner/cpu.max", "100000 100000\n"},
+        {"/cg/cpu/cpu.cfs_quota_us", "-1\n"},
+        {"/cg/cpu/cpu.cfs_period_us", "100000\n"},
+        {"/cg/cpu/docker/cpu.cfs_quota_us", "200000\n"},
+        {"/cg/cpu/docker/cpu.cfs_period_us", "100000\n"},
+        {"/cg/cpu/docker/abc/cpu.cfs_quota_us", "-1\n"},
+        {"/cg/cpu/docker/abc/cpu.cfs_period_us", "100000\n"},
+    };
+    const rtl::detail::TReadFile read = [&files](const std::string& path) {
+        const auto it = files.find(path);
+        return it == files.end() ? std::nullopt : std::optional(it->second);
+    };
+    const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+        {"0::/user.slice/app.scope\n", 3},
+        {"0::/tight/inner\n", 1},
+        {"0::/\n", std::nullopt},
+        {"0::/gone/from/here\n", std::nullopt}, // no files up to the root
+        {"4:cpu,cpuacct:/docker/abc\n0::/\n", 2},
+        {"2:cpuacct:/docker/abc\n1:cpu:/\n", std::nullopt}, // cpuacct is not cpu
+        {"4:cpu:/docker/abc\n0::/tight/inner\n", 1},
+        {"4:memory:/docker/abc\n", std::nullopt},
+        {"garbage\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [membership, cpus] : cases)
+        EXPECT_EQ(rtl::detail::CgroupCpus(membership, "/cg", read), cpus) << membership;
+}
+
+#ifdef __linux__
+// The CPUs of the thread's affinity, narrowed to one and to two of them in
+// a thread of its own: the workers follow them unless set, and the
+// evaluation there gives the same result.
+TEST(UsableCpus, FollowTheAffinity) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all))
+            allowed.push_back(cpu);
+    EXPECT_LE(rtl::UsableCpus(), static_cast<int>(allowed.size()));
+    TPrefInXofY_Result everywhere;
+    PrefInXofY(3, 4, 40, everywhere);
+    for (const std::size_t narrowed : {std::size_t{1}, std::size_t{2}}) {
+        if (narrowed > allowed.size())
+            continue;
+        int usable = 0, workers = 0, set = 0;
+        TPrefInXofY_Result there;
+        std::thread([&] {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (std::size_t i = 0; i < narrowed; ++i)
+                CPU_SET(allowed[i], &some);
+            if (sched_setaffinity(0, sizeof some, &some) != 0)
+                return;
+            usable = rtl::UsableCpus();
+            workers = WorkersFor(1000000);
+            {
+                Sharing sharing({5, 0});
+                set = WorkersFor(1000000);
+            }
+            PrefInXofY(3, 4, 40, there);
+        }).join();
+        EXPECT_GE(usable, 1);
+        EXPECT_LE(usable, static_cast<int>(narrowed));
+        EXPECT_EQ(workers, usable);
+        EXPECT_EQ(set, 5); // a setting of its own is kept
+        EXPECT_EQ(there.ErrorText, "");
+        EXPECT_EQ(there.Probability, everywhere.Probability);
+    }
+}
+#endif
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "BerechnungenDetail.h"
 #include "Clock.h"
 #include "CoreSupport.h"
+#include "Cpus.h"
 #include "Memory.h"
 #include "MemoryDetail.h"
 
@@ -210,6 +211,8 @@ TEST(MemoryCheck, TheGroupsAreEveryFolderFromTheOwnGroupUpToTheRoot) {
         {"3:cpu,memory:/a/\n", Dirs{{"R/memory/a", 1}, {"R/memory", 1}}},
         {"3:memoryx:/a\n2:cpu:/b\n", Dirs{}},
         {"garbage\n\n4:memory:/\n", Dirs{{"R/memory", 1}}},
+        // A path from no root has no way up: passed over, not walked forever.
+        {"0::a/b\n4:memory:c\n0::/d\n", Dirs{{"R/d", 2}, {"R", 2}}},
         {"", Dirs{}},
     };
     for (const Case& c : cases)
@@ -461,7 +464,7 @@ bool SameTexts(const TStringList& a, const TStringList& b) {
 // The child of SmallDrawsFitATightLimitOnFewerWorkers.
 [[noreturn]] void ComputeUnderATightLimit(int resource) {
     SetSoftLimit(resource, InUse(resource) + 150 * kMiB);
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = rtl::UsableCpus();
     const int workers = detail::WorkersFor(142506);
     if (workers < std::min(2, cores) || workers > cores)
         Finish(false, std::to_string(workers) + " workers for 5 of 30");
@@ -533,7 +536,7 @@ TEST_P(UnderProcessLimit, ListsThatFitTheLimitAreListedOnEveryWorker) {
     EXPECT_EXIT(
         {
             SetSoftLimit(resource, InUse(resource) + AmpleHeadroom());
-            const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+            const int cores = rtl::UsableCpus();
             if (const int workers = detail::WorkersFor(142506); workers != cores)
                 Finish(false, std::to_string(workers) + " workers of " + std::to_string(cores));
             TStringList list;

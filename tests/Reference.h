@@ -120,6 +120,39 @@ inline Enumeration Generate(int k, int n) {
     return result;
 }
 
+// The draw after `draw` among those of draw.size() numbers out of 1 to n in
+// lexicographic order: the last number that can still grow grown by one and
+// those after it right above it. False, and `draw` unchanged, after the last.
+inline bool NextDraw(std::vector<int>& draw, int n) {
+    const int k = static_cast<int>(draw.size());
+    int i = k - 1;
+    while (i >= 0 && draw[static_cast<std::size_t>(i)] == n - (k - 1 - i))
+        --i;
+    if (i < 0)
+        return false;
+    ++draw[static_cast<std::size_t>(i)];
+    for (int j = i + 1; j < k; ++j)
+        draw[static_cast<std::size_t>(j)] = draw[static_cast<std::size_t>(j) - 1] + 1;
+    return true;
+}
+
+// The text of a draw as the list writes it: its numbers, comma-separated.
+inline std::string TextOfNumbers(const std::vector<int>& draw) {
+    std::string text;
+    for (const int x : draw)
+        text.append(text.empty() ? "" : ",").append(std::to_string(x));
+    return text;
+}
+
+// The characters of the numbers 1 to r written one after the other, counted
+// by their widths.
+inline std::int64_t DigitsUpTo(std::int64_t r) {
+    std::int64_t chars = 0;
+    for (std::int64_t low = 1, width = 1; low <= r; low *= 10, ++width)
+        chars += width * (std::min(r, low * 10 - 1) - low + 1);
+    return chars;
+}
+
 // The count that splits each text with FieldCount/ExtractField and tests
 // and converts every field with StrToInt. Returns -1 for a field that is not a digit
 // string and -2 for any other failure.
@@ -239,11 +272,8 @@ inline Natural Binomial(std::int64_t n, std::int64_t k) {
 // stands in C(n - 1, k - 1) draws with its decimal width, and each draw has
 // k - 1 separators.
 inline Natural TextBytesOfAllDraws(std::int64_t k, std::int64_t n) {
-    std::uint64_t digits = 0;
-    for (std::int64_t low = 1, width = 1; low <= n; low *= 10, ++width)
-        digits += static_cast<std::uint64_t>(std::min(n, low * 10 - 1) - low + 1) * width;
     Natural numbers = Binomial(n - 1, k - 1);
-    numbers *= digits;
+    numbers *= static_cast<std::uint64_t>(DigitsUpTo(n));
     Natural separators = Binomial(n, k);
     separators *= static_cast<std::uint64_t>(k - 1);
     numbers += separators;

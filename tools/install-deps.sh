@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Losomat needs to build, run and test,
 # when any of them is missing; with --screenshot also what tools/screenshot.sh
-# needs, with --tests also what the test suite drives: a real X server, a
-# session bus and the accessibility bus read through pyatspi, the clipboard
-# tools, the locale sources from which the number tests make a German locale,
-# and Debian's and the desktop's package checkers. Needs root or sudo for that.
+# needs, with --tests also every program the test suite calls: a real X
+# server, the openbox window manager, xdotool and the X utilities (xprop,
+# xwininfo) that drive and read it, a session bus and the accessibility bus
+# read through pyatspi, the clipboard tools, the locale sources from which the
+# number tests make a German locale, and Debian's and the desktop's package
+# checkers; with --ci also what .ci/run needs beside the tests (debootstrap for
+# its fresh root). Needs root or sudo for that.
 set -euo pipefail
 
 packages=(
@@ -14,12 +17,17 @@ packages=(
   fonts-liberation
   desktop-file-utils
 )
+tests=(xvfb xauth xdotool x11-utils xclip openbox
+       dbus-daemon dbus-bin dbus-x11 at-spi2-core python3 python3-gi python3-pyatspi
+       lintian appstream man-db locales
+       # Qt's GTK platform theme, which GNOME and XFCE desktops get
+       qt6-gtk-platformtheme)
 case "${1:-}" in
   --screenshot) packages+=(xvfb xauth xdotool imagemagick) ;;
-  --tests)
-    packages+=(xvfb xauth xdotool xclip openbox dbus-x11 at-spi2-core python3-pyatspi
-               lintian appstream man-db locales)
-    ;;
+  --tests) packages+=("${tests[@]}") ;;
+  --ci) packages+=("${tests[@]}" debootstrap git) ;;
+  "") ;;
+  *) echo "usage: $0 [--screenshot | --tests | --ci]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -30,11 +38,17 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
+  # A fresh machine has no sudo unless it was set up with it.
+  if ! command -v sudo >/dev/null; then
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Run this as root, or install sudo, to install them." >&2
+    exit 1
+  fi
   sudo="sudo"
 fi
+echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

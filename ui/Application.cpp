@@ -16,8 +16,153 @@
 
 #include <algorithm>
 
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+std::string FromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string RequestedPlatform(int argc, const char* const* argv, const TEnvironment& environment) {
+    // The last one counts, as Qt reads them.
+    std::string platform;
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "-platform" || argument == "--platform")
+            platform = argv[++i];
+    }
+    return platform.empty() ? environment("QT_QPA_PLATFORM") : platform;
+}
+
+namespace {
+
+// Whether something listens on the Unix socket at `path` (in the abstract
+// namespace when `abstract`).
+bool SocketAnswers(const std::string& path, bool abstract) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::size_t skip = abstract ? 1 : 0;
+    if (path.empty() || skip + path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path + skip, path.data(), path.size());
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + skip + path.size());
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return false;
+    const bool answers =
+        ::connect(socket, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    ::close(socket);
+    return answers;
+}
+
+// Whether `host` takes a TCP connection on `port`.
+bool HostAnswers(const std::string& host, int port) {
+    addrinfo hints = {};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return false;
+    bool answers = false;
+    for (const addrinfo* at = found; at != nullptr && !answers; at = at->ai_next) {
+        const int socket = ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
+        if (socket < 0)
+            continue;
+        answers = ::connect(socket, at->ai_addr, at->ai_addrlen) == 0;
+        ::close(socket);
+    }
+    ::freeaddrinfo(found);
+    return answers;
+}
+
+// Whether the X server of `display` ("[host]:number[.screen]", the host
+// perhaps "unix" or with a "tcp/" before it) answers, as the X library
+// reaches it: a local display by its socket, in the abstract namespace or
+// in /tmp/.X11-unix, a remote one on TCP port 6000 + number.
+bool XServerAnswers(const std::string& display) {
+    const std::size_t colon = display.rfind(':');
+    if (colon == std::string::npos)
+        return false;
+    std::string host = display.substr(0, colon);
+    const std::string rest = display.substr(colon + 1);
+    const std::size_t digits = rest.find_first_not_of("0123456789");
+    const std::string number = rest.substr(0, digits);
+    if (number.empty() || number.size() > 5 || (digits != std::string::npos && rest[digits] != '.'))
+        return false;
+    const int server = std::stoi(number);
+    if (host.rfind("tcp/", 0) == 0)
+        return HostAnswers(host.substr(4), 6000 + server);
+    if (host.rfind("unix/", 0) == 0)
+        host = host.substr(5);
+    if (host.empty() || host == "unix") {
+        const std::string path = "/tmp/.X11-unix/X" + number;
+        return SocketAnswers(path, true) || SocketAnswers(path, false);
+    }
+    return HostAnswers(host, 6000 + server);
+}
+
+// Whether the Wayland compositor `name` answers: a socket path when it is
+// absolute, else a socket of that name in the runtime folder.
+bool CompositorAnswers(const std::string& name, const std::string& runtime) {
+    if (!name.empty() && name.front() == '/')
+        return SocketAnswers(name, false);
+    return !runtime.empty() && SocketAnswers(runtime + '/' + name, false);
+}
+
+} // namespace
+
+std::string MissingDisplay(const std::string& platform, const TEnvironment& environment) {
+    // Qt tries the plugins of a list separated by ';' in turn; a name may
+    // carry options behind ':'.
+    bool x = platform.empty(), wayland = platform.empty();
+    for (std::size_t start = 0; start < platform.size();) {
+        std::size_t end = platform.find(';', start);
+        if (end == std::string::npos)
+            end = platform.size();
+        const std::string name =
+            platform.substr(start, std::min(end, platform.find(':', start)) - start);
+        if (name == "xcb")
+            x = true;
+        else if (name.rfind("wayland", 0) == 0)
+            wayland = true;
+        else if (!name.empty())
+            return {}; // a platform without a display of this kind
+        start = end + 1;
+    }
+    const std::string display = environment("DISPLAY");
+    const std::string compositor = environment("WAYLAND_DISPLAY");
+    if (x && XServerAnswers(display))
+        return {};
+    // A compositor that started the program may hand it its connection.
+    if (wayland && (!environment("WAYLAND_SOCKET").empty() ||
+                    CompositorAnswers(compositor.empty() ? "wayland-0" : compositor,
+                                      environment("XDG_RUNTIME_DIR"))))
+        return {};
+    std::string missing;
+    if (x)
+        missing = display.empty()
+                      ? "DISPLAY ist nicht gesetzt"
+                      : "der X-Server der Anzeige „" + display + "“ (DISPLAY) antwortet nicht";
+    if (wayland) {
+        if (!missing.empty())
+            missing += ", und ";
+        missing += compositor.empty() ? "WAYLAND_DISPLAY ist nicht gesetzt"
+                                      : "der Wayland-Compositor „" + compositor +
+                                            "“ (WAYLAND_DISPLAY) antwortet nicht";
+    }
+    return "Losomat kann sein Fenster nicht öffnen, denn keine grafische Oberfläche ist "
+           "erreichbar: " +
+           missing + ".";
+}
 
 QString ApplicationTitle() {
     return QStringLiteral("Losomat");

@@ -6,12 +6,36 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 class QApplication;
 class QCoreApplication;
 class QIcon;
 class QLocale;
 class QWidget;
+
+// Reads an environment variable: its value, or "" when it is not set.
+using TEnvironment = std::function<std::string(const char* name)>;
+
+// The process's own environment.
+std::string FromEnvironment(const char* name);
+
+// The platform plugin Qt is asked for: the value of "-platform name" (or
+// "--platform") among the arguments, else QT_QPA_PLATFORM, else "" (Qt's
+// own choice).
+std::string RequestedPlatform(int argc, const char* const* argv,
+                              const TEnvironment& environment = FromEnvironment);
+
+// Checks, before Qt starts, that the program can open its window: returns ""
+// when an X server or a Wayland compositor that `platform` may use answers,
+// or when `platform` lists one that needs neither (offscreen, say);
+// otherwise, in German, what is missing: the X server of the display named
+// by DISPLAY, the compositor named by WAYLAND_DISPLAY. Without it Qt would
+// end the program by an abort. An empty `platform` stands for Qt's default,
+// which may be either. Cost: a connection attempt to each display named
+// (for a remote X display, as long as the network takes to answer).
+std::string MissingDisplay(const std::string& platform,
+                           const TEnvironment& environment = FromEnvironment);
 
 // The application title, "Losomat": the window's caption and the caption of
 // the general error box.

@@ -1,7 +1,5 @@
 #include "ListSource.h"
 
-#include "MemoListLines.h"
-
 #include "Exceptions.h"
 #include "Memory.h"
 
@@ -12,11 +10,35 @@
 #include <vector>
 
 using Berechnungen::TDrawSequence;
-using memo_detail::kListColon;
-using memo_detail::kListHead;
-using memo_detail::kListPrefix;
-
 namespace {
+
+// What stands before and after a line's number.
+constexpr std::string_view kListHead = "Ergebnis ";
+constexpr std::string_view kListColon = ": ";
+// Their length together; a line is this, its number's digits and its draw.
+constexpr qint64 kListPrefix = static_cast<qint64>(kListHead.size() + kListColon.size());
+
+// Decimal digits of `value` (>= 0).
+int Digits(qint64 value) {
+    int digits = 1;
+    for (; value >= 10; value /= 10)
+        ++digits;
+    return digits;
+}
+
+// Digits of all numbers from 1 to `value` - 1.
+qint64 DigitsBelow(qint64 value) {
+    qint64 total = 0;
+    qint64 low = 1;
+    for (int d = 1; low < value; ++d, low *= 10)
+        total += static_cast<qint64>(d) * (std::min(value, low * 10) - low);
+    return total;
+}
+
+// Digits of all numbers from `first` to `end` - 1 (1 <= first <= end).
+qint64 DigitsOfRange(qint64 first, qint64 end) {
+    return DigitsBelow(end) - DigitsBelow(first);
+}
 
 // The lines are put together by copies of a fixed size, which the compiler
 // makes a few moves each: a prefix or a short text is copied as 32
@@ -80,9 +102,16 @@ qint64 TListSource::Count() const {
     return draws_.Count();
 }
 
+qint64 TListSource::LongestLine() const {
+    // The last line's number has the most digits; no draw is longer than
+    // the longest text.
+    return kListPrefix + Digits(firstNumber_ + std::max<qint64>(Count() - 1, 0)) +
+           static_cast<qint64>(draws_.MaxTextChars());
+}
+
 qint64 TListSource::CharsBefore(qint64 line) const {
     // Every line: the head and the colon, its number's digits, its draw.
-    return line * kListPrefix + memo_detail::DigitsOfRange(firstNumber_, firstNumber_ + line) +
+    return line * kListPrefix + DigitsOfRange(firstNumber_, firstNumber_ + line) +
            draws_.CharsBefore(line);
 }
 
@@ -113,7 +142,9 @@ void TListSource::AppendLines(qint64 first, qint64 count, std::string_view separ
             static_cast<std::size_t>(std::min<qint64>(count, kBatchTexts)));
         char shortSeparator[kSeparatorCopy] = {};
         const bool copyShort = separator.size() <= kSeparatorCopy;
-        if (copyShort)
+        // An empty separator may have no characters at all (a null pointer),
+        // which memcpy must not be handed.
+        if (copyShort && !separator.empty())
             std::memcpy(shortSeparator, separator.data(), separator.size());
 
         TLinePrefix prefix(firstNumber_ + first);
@@ -132,7 +163,7 @@ void TListSource::AppendLines(qint64 first, qint64 count, std::string_view separ
                 ends[written - 1] +
                 static_cast<std::size_t>(batch *
                                              (kListPrefix + static_cast<qint64>(separator.size())) +
-                                         memo_detail::DigitsOfRange(number, number + batch)) +
+                                         DigitsOfRange(number, number + batch)) +
                 kSpare;
             if (out.size() - at < need)
                 out.resize(at + need);

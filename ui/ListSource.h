@@ -24,6 +24,8 @@ class TListSource : public TMemoLineSource {
     qint64 CharsBefore(qint64 line) const override;
     void AppendLines(qint64 first, qint64 count, std::string_view separator,
                      std::string& out) const override;
+    // The prefix of the last line and the longest draw's text. O(1).
+    qint64 LongestLine() const override;
 
     // The line of the draw whose text is `key` exactly as the list writes
     // it ("3,12,19"; no spaces); -1 for any other key. Cost: linear in the

@@ -5,10 +5,10 @@
 #include "Application.h"
 #include "Berechnungen.h"
 #include "Conversions.h"
+#include "ListSource.h"
 #include "LongWork.h"
 #include "Memo.h"
 #include "MemoHost.h"
-#include "StringList.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -86,6 +86,25 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, const QRect& geometry
     return label;
 }
 
+// A group box that only frames its controls and leaves their keys to the
+// window. A plain QGroupBox takes every key the platform theme counts as a
+// button press (Qt 6.4 asks no more than that, checkable or not); under the
+// GTK theme (GNOME, XFCE) Return and Enter are among them, so Return in an
+// edit inside the box never reached the window's default button. The box
+// is never checkable, so none of those keys is its own.
+class TFrameBox : public QGroupBox {
+  public:
+    using QGroupBox::QGroupBox;
+
+  protected:
+    bool event(QEvent* event) override {
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+            !isCheckable())
+            return QWidget::event(event);
+        return QGroupBox::event(event);
+    }
+};
+
 QLineEdit* MakeEdit(QWidget* parent, const QString& text, const QRect& geometry) {
     auto* edit = new QLineEdit(text, parent);
     edit->setGeometry(geometry);
@@ -136,7 +155,7 @@ TForm1::~TForm1() = default;
 // The inputs as two sentences, "Günstige Ereignisse:" a and "Es werden" k
 // "aus" n "gezogen", above the five command buttons.
 void TForm1::CreateParameterBox() {
-    GroupBox1 = new QGroupBox(QStringLiteral(" Parameter "), this);
+    GroupBox1 = new TFrameBox(QStringLiteral(" Parameter "), this);
     GroupBox1->setGeometry(0, 0, 465, 97);
     Label1 = MakeLabel(GroupBox1, QStringLiteral("Günstige Ereignisse:"), {8, 16, 97, 13});
     Edit1 = MakeEdit(GroupBox1, QStringLiteral("1"), {112, 14, 41, 21});
@@ -171,7 +190,7 @@ void TForm1::CreateParameterBox() {
 // The output area, in a fixed-pitch face so that the report's value columns
 // line up.
 void TForm1::CreateOutputBox() {
-    GroupBox2 = new QGroupBox(QStringLiteral(" Ausgabe "), this);
+    GroupBox2 = new TFrameBox(QStringLiteral(" Ausgabe "), this);
     GroupBox2->setGeometry(0, 104, 465, 185);
     Memo1 = new TMemo(GroupBox2);
     Memo1->SetHost(&WindowMemoHost());
@@ -231,6 +250,12 @@ void TForm1::CreateConnections() {
     connectCommand(BitBtn5, &TForm1::BitBtn5Click);
     connectCommand(BitBtn2, &TForm1::BitBtn2Click);
     connectCommand(BitBtn1, &TForm1::BitBtn1Click);
+    // A long find in the output area shows the progress and Abbrechen of
+    // the commands' long work.
+    Memo1->SetLongRunner([this](const QString& label, const auto& work) {
+        if (!longWork_->Busy())
+            longWork_->RunHere(label, work);
+    });
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
@@ -316,19 +341,13 @@ void TForm1::BitBtn4Click() {
 void TForm1::BitBtn5Click() {
     if (!InputsAreNumbers())
         return;
-    rtl::TStringList list;
     const std::int32_t n = rtl::StrToInt(Edit3->text().toStdString());
     const std::int32_t k = rtl::StrToInt(Edit2->text().toStdString());
-    Berechnungen::TProgress progress;
-    try {
-        longWork_->Run(progress,
-                       [&] { Berechnungen::GeneratePossibilities(k, n, list, &progress); });
-    } catch (const rtl::EAbort&) {
-        // Cancelled by the user: nothing to show, nothing appended.
-        return;
-    }
-    const int c = list.Count();
-    WaitCursor wait;
+    // The draws are not enumerated: the area writes each line from its
+    // rank when it needs it. The sequence refuses k < 1 and a list beyond
+    // 2^31 - 1 draws with the boxes the enumeration gave.
+    const auto lines = std::make_shared<const TListSource>(Berechnungen::TDrawSequence(k, n));
+    const qint64 c = lines->Count();
 
     const QString heading =
         QStringLiteral("Insgesamt ") + ToQString(rtl::IntToStr(c)) + QStringLiteral(" Ergebnis") +
@@ -336,7 +355,7 @@ void TForm1::BitBtn5Click() {
 
     Memo1->BeginUpdate();
     try {
-        Memo1->AppendList(heading, std::move(list));
+        Memo1->AppendLines(heading, lines);
     } catch (...) {
         Memo1->EndUpdate();
         throw;

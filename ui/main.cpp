@@ -1,6 +1,7 @@
-// Losomat's start-up: the application with its title, icon, language and
-// number format, the one window, and the event loop, which ends when the
-// window closes, or when the program is asked to end by SIGTERM or SIGINT.
+// Losomat's start-up: a window system to show the window on, the application
+// with its title, icon, language and number format, the one window, and the
+// event loop, which ends when the window closes, or when the program is asked
+// to end by SIGTERM or SIGINT.
 #include "Application.h"
 #include "MainForm.h"
 #include "Memory.h"
@@ -9,6 +10,8 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,6 +54,13 @@ void CloseOnQuitSignals(QApplication& application, QWidget& window) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Qt ends the program by an abort, in English, where it finds no window
+    // system: said here in German, with what is missing, and ended soundly.
+    if (const std::string missing = MissingDisplay(RequestedPlatform(argc, argv));
+        !missing.empty()) {
+        std::fprintf(stderr, "%s\n", missing.c_str());
+        return 1;
+    }
     // Before Qt starts its first thread: under ulimit -v each thread's own
     // malloc arena would take 64 MB of the room.
     rtl::KeepHeapWithinLimits();

@@ -3,6 +3,7 @@
 // offset checked against Qt's default over the whole text; and the events
 // that typing, deleting, caret moves and the list send.
 #include "MemoAccessible.h"
+#include "ListLines.h"
 #include "Memo.h"
 
 #include "../Support.h"
@@ -149,8 +150,8 @@ class MemoAccessibleTest : public QObject {
             rtl::TStringList list;
             for (int i = 0; i < listLines; ++i)
                 list.Add("1,2,3");
-            memo.AppendList(QStringLiteral("Insgesamt 3 Ergebnisse werden ausgegeben:"),
-                            std::move(list));
+            memo.AppendLines(QStringLiteral("Insgesamt 3 Ergebnisse werden ausgegeben:"),
+                             testing_support::ListLines(std::move(list)));
         }
         auto* face = QAccessible::queryAccessibleInterface(&memo);
         QAccessibleTextInterface* iface = face->textInterface();
@@ -201,6 +202,25 @@ class MemoAccessibleTest : public QObject {
         }
     }
 
+    // A text longer than a reader's int offsets count: the length, the
+    // caret and the selection beyond them are told as the last offset it
+    // can name, never as a number wrapped round to below the start.
+    void offsetsBeyondTheReadersCountStayAtItsLast() {
+        TMemo memo;
+        memo.AppendLines(QStringLiteral("Kopf"),
+                         std::make_shared<const testing_support::THugeLines>(2147483647));
+        QVERIFY(memo.TextLength() > qint64{INT_MAX});
+        QAccessibleTextInterface* iface =
+            QAccessible::queryAccessibleInterface(&memo)->textInterface();
+        QCOMPARE(iface->characterCount(), INT_MAX);
+        memo.SetSelection(memo.TextLength() - 10, 5);
+        QCOMPARE(iface->cursorPosition(), INT_MAX);
+        int start = -1, end = -1;
+        iface->selection(0, &start, &end);
+        QCOMPARE(start, INT_MAX);
+        QCOMPARE(end, INT_MAX);
+    }
+
     // The answers a reader hears on the list: a line with its CR LF, the
     // last line without one, a word in a list line, and nothing beyond.
     void itemsOfTheList() {
@@ -208,7 +228,7 @@ class MemoAccessibleTest : public QObject {
         rtl::TStringList list;
         for (int i = 0; i < 5000; ++i)
             list.Add("10,20,30");
-        memo.AppendList(QStringLiteral("Kopf"), std::move(list));
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(std::move(list)));
         QAccessibleTextInterface* iface =
             QAccessible::queryAccessibleInterface(&memo)->textInterface();
         const int length = iface->characterCount();
@@ -361,7 +381,7 @@ class MemoAccessibleTest : public QObject {
             rtl::TStringList list;
             for (int i = 0; i < listLines; ++i)
                 list.Add("1,2");
-            memo.AppendList(QStringLiteral("Liste:"), std::move(list));
+            memo.AppendLines(QStringLiteral("Liste:"), testing_support::ListLines(std::move(list)));
         }
         const QString done = memo.Text();
         QVERIFY(done != initial);
@@ -415,7 +435,7 @@ class MemoAccessibleTest : public QObject {
         rtl::TStringList list;
         for (int i = 0; i < 200000; ++i)
             list.Add("1,2,3,4,5,6");
-        memo.AppendList(QStringLiteral("Kopf"), std::move(list));
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(std::move(list)));
         auto inserted = SeenOf(QAccessible::TextInserted);
         QCOMPARE(inserted.size(), 1u);
         QVERIFY(SeenOf(QAccessible::TextRemoved).empty() &&

@@ -5,6 +5,7 @@
 // page moves, Home and End on a wrapped line, the wheel) are checked for what
 // must hold on any layout, and the reference then takes over the area's state.
 #include "../Support.h"
+#include "ListLines.h"
 #include "Memo.h"
 #include "Memory.h"
 #include "StringList.h"
@@ -676,8 +677,9 @@ class Session {
             list.Add(draw);
             lines += QStringLiteral("Ergebnis %1: %2\n").arg(i).arg(QString::fromStdString(draw));
         }
-        name_ = QStringLiteral("AppendList of %1").arg(count);
-        memo_->AppendList(QStringLiteral("Insgesamt Ergebnisse:"), std::move(list));
+        name_ = QStringLiteral("AppendLines of %1").arg(count);
+        memo_->AppendLines(QStringLiteral("Insgesamt Ergebnisse:"),
+                           testing_support::ListLines(std::move(list)));
         reference_->AppendText(lines);
         if (list.Count() != 0)
             return QStringLiteral("the list was not taken over");

@@ -2,6 +2,7 @@
 // Backspace and Delete take, where the carets go when text is appended, what
 // a listener is told, and a refused edit that leaves everything as it was.
 #include "MemoEditor.h"
+#include "ListLines.h"
 
 #include "../Support.h"
 #include "Exceptions.h"
@@ -187,7 +188,7 @@ class MemoEditorTest : public QObject {
         list.Add("1 2");
         editor.SetSelection(8, 8, false); // inside the first CR LF
         QCOMPARE(editor.Caret(), 7);
-        editor.AppendList(QStringLiteral("Kopf"), std::move(list));
+        editor.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(std::move(list)));
         QCOMPARE(TextOf(editor),
                  QStringLiteral("Bericht\r\nab\r\nx\r\ny\r\nKopf\r\nErgebnis 1: 1 2"));
         QCOMPARE(editor.Caret(), 7);

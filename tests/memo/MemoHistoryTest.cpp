@@ -2,6 +2,7 @@
 // which edits join one undo step, where the caret goes when one is undone,
 // redo after undo, and the memory the undo data holds.
 #include "MemoHistory.h"
+#include "ListLines.h"
 
 #include "../Support.h"
 #include "Exceptions.h"
@@ -217,7 +218,7 @@ class MemoHistoryTest : public QObject {
             for (int i = 0; i < count; ++i)
                 texts.Add("1,2,3");
             history.Edit(model, 0, 0,
-                         TMemoModel::ListFragment(QStringLiteral("Kopf"), std::move(texts)),
+                         testing_support::ListFragment(QStringLiteral("Kopf"), std::move(texts)),
                          EMemoEdit::Lines);
         } else {
             QString lines;

@@ -4,6 +4,7 @@
 // the area, typed into, must paint what an area given the same text at once
 // paints.
 #include "MemoLayout.h"
+#include "ListLines.h"
 #include "Memo.h"
 #include "MemoHistory.h"
 #include "StringList.h"
@@ -67,7 +68,7 @@ class MemoLayoutTest : public QObject {
         QRandomGenerator random(seed);
         QAbstractScrollArea area;
         area.resize(320, 240);
-        TMemoModel model(TMemoLimits{8, 4});
+        TMemoModel model(TMemoLimits{8});
         TMemoLayout kept(area);
         kept.SetModel(&model);
         TMemoHistory history;
@@ -75,8 +76,9 @@ class MemoLayoutTest : public QObject {
         rtl::TStringList list;
         for (int i = 0; i < 40; ++i)
             list.Add(i % 13 == 12 ? std::string(5000, '7') : std::to_string(i) + ",9");
-        model.Insert(model.Length(), TMemoModel::ListFragment(QStringLiteral("Liste"),
-                                                              std::move(list), 1, model.Limits()));
+        model.Insert(model.Length(),
+                     testing_support::ListFragment(QStringLiteral("Liste"), std::move(list), 1,
+                                                   model.Limits()));
 
         for (int step = 0; step < 300; ++step) {
             // The cache holds chunks of the whole text when the edit comes.

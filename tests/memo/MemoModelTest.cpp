@@ -4,6 +4,9 @@
 #include "MemoModel.h"
 #include "Encoding.h"
 #include "Exceptions.h"
+#include "ListLines.h"
+#include "MemoHistory.h"
+#include "MemoLineSource.h"
 #include "StringList.h"
 
 #include "../Support.h"
@@ -83,6 +86,13 @@ QByteArray Expected(const QString& text) {
 
 using testing_support::ReadFile;
 
+using testing_support::THugeLines;
+
+// Characters held as strings in the whole text: a range's lines hold none.
+qint64 StringChars(const TMemoModel& model) {
+    return model.Copy(0, model.Length()).StringChars();
+}
+
 // A random place in `text`, never inside a CR LF.
 qint64 RandomPlace(QRandomGenerator& random, const QString& text) {
     qint64 p = random.bounded(static_cast<int>(text.size() + 1));
@@ -119,7 +129,7 @@ class MemoModelTest : public QObject {
         const QString expected =
             QStringLiteral("Bericht\r\n") + ListText(QStringLiteral("Kopf"), list);
         model.Insert(model.Length(),
-                     TMemoModel::ListFragment(QStringLiteral("Kopf"), std::move(list)));
+                     testing_support::ListFragment(QStringLiteral("Kopf"), std::move(list)));
         QCOMPARE(list.Count(), 0);
         CheckPositions(model, expected);
         // Units: one per line, a long line one per chunk.
@@ -133,6 +143,125 @@ class MemoModelTest : public QObject {
         QCOMPARE(model.LineText(5, 3, 6), expected.split(QStringLiteral("\r\n"))[5].mid(3, 6));
     }
 
+    // An edit inside a range splits it: the lines before, the edited line as
+    // text, the lines after; undone, the range is one piece of the source
+    // again, holding no strings. At the range's first, a middle and its
+    // last line, and for an edit over a line break inside it.
+    void anEditInsideARangeSplitsItAndItsUndoGivesTheRangeBack_data() {
+        QTest::addColumn<int>("line");    // the edit's line in the model
+        QTest::addColumn<int>("column");  // where in it
+        QTest::addColumn<int>("removed"); // characters removed there
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("first line") << 1 << 0 << 0 << u"x"_qs;
+        QTest::newRow("middle line") << 250 << 5 << 3 << u"ä\n"_qs;
+        QTest::newRow("last line") << 500 << 13 << 1 << QString();
+        QTest::newRow("over a break") << 100 << 8 << 30 << u"y"_qs;
+        QTest::newRow("a line removed whole") << 300 << 0 << 27 << QString();
+    }
+
+    void anEditInsideARangeSplitsItAndItsUndoGivesTheRangeBack() {
+        QFETCH(int, line);
+        QFETCH(int, column);
+        QFETCH(int, removed);
+        QFETCH(QString, typed);
+        TMemoModel model;
+        model.Insert(0, testing_support::ListFragment(u"Kopf"_qs, MakeList(500)));
+        const QString whole = model.Text(0, model.Length());
+        const qint64 strings = StringChars(model);
+        QCOMPARE(model.Copy(0, model.Length()).middle.size(), std::size_t(1));
+
+        TMemoHistory history;
+        const qint64 at = model.PositionOf(line, column);
+        history.Edit(model, at, at + removed, TMemoFragment::FromText(typed), EMemoEdit::Block);
+        QString plain = whole;
+        plain.replace(at, removed, QString(typed).replace(u"\n"_qs, u"\r\n"_qs));
+        QVERIFY2(model.Check().isEmpty(), qPrintable(model.Check()));
+        QCOMPARE(model.Text(0, model.Length()), plain);
+        CheckPositions(model, plain);
+        // The lines around the edit are still the range's, not copies.
+        QVERIFY(StringChars(model) < strings + 200);
+
+        QVERIFY(history.Undo(model).done);
+        QVERIFY2(model.Check().isEmpty(), qPrintable(model.Check()));
+        QCOMPARE(model.Text(0, model.Length()), whole);
+        QCOMPARE(StringChars(model), strings);
+        QCOMPARE(model.Copy(0, model.Length()).middle.size(), std::size_t(1));
+        QVERIFY(history.Redo(model).done);
+        QCOMPARE(model.Text(0, model.Length()), plain);
+    }
+
+    // LineOfKey: the first line at or after the given one that a range
+    // holds for the key, wrapping to the top; a line edited out of its
+    // range, or one outside the pieces, is not found.
+    void lineOfKeyFindsTheNextRangeThatHoldsTheKey() {
+        TMemoModel model;
+        model.Insert(0, TMemoFragment::FromText(u"Anfang\n"_qs));
+        auto source = std::make_shared<const THugeLines>(1000);
+        for (int copy = 0; copy < 2; ++copy) {
+            TMemoFragment lines = TMemoModel::SourceFragment(source);
+            lines.first = u"Liste"_qs;
+            model.Insert(model.Length(), std::move(lines));
+        }
+        // Lines: 0 "Anfang", 1 "Liste", 2.. 1001 the first range, 1002
+        // "Liste", 1003 .. 2002 the second.
+        struct {
+            const char* key;
+            qint64 from, line;
+        } const cases[] = {
+            {"1", 0, 2},    {"1000", 0, 1001}, {"7", 9, 1009}, {"7", 1009, 1009}, {"7", 1010, 8},
+            {"7", 5000, 8}, {"1001", 0, -1},   {"0", 0, -1},   {"x", 0, -1},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(model.LineOfKey(c.key, c.from), c.line);
+        // Line 8 of the first range edited: it is text now.
+        model.Insert(model.PositionOf(8, 2), TMemoFragment::FromText(u"!"_qs));
+        QCOMPARE(model.LineOfKey("7", 0), 1009);
+        QCOMPARE(model.LineOfKey("6", 0), 7);
+        QCOMPARE(model.LineOfKey("8", 0), 9);
+    }
+
+    // A range of 2^31 - 1 lines: its counts, positions, the text at its
+    // end and in its middle, and an edit in its middle undone, all without
+    // a walk over its lines.
+    void aRangeOfTwoToTheThirtyFirstLines() {
+        constexpr qint64 count = 2147483647;
+        auto source = std::make_shared<const THugeLines>(count);
+        TMemoModel model;
+        TMemoFragment lines = TMemoModel::SourceFragment(source);
+        lines.first = u"Kopf"_qs;
+        model.Insert(0, std::move(lines));
+        QVERIFY2(model.Check().isEmpty(), qPrintable(model.Check()));
+        const qint64 length = 4 + 2 + source->CharsBefore(count) + 2 * count;
+        QCOMPARE(model.Length(), length);
+        QCOMPARE(model.LineCount(), count + 2);
+        QCOMPARE(model.Units(), count + 2);
+        QCOMPARE(model.LineText(count), u"Zeile 2147483647"_qs);
+        QCOMPARE(model.Text(length - 18, length), u"Zeile 2147483647\r\n"_qs);
+        for (const qint64 line : {qint64(1), qint64(9), qint64(10), count / 2, count}) {
+            const qint64 start = model.LineStart(line);
+            QCOMPARE(start, 6 + source->CharsBefore(line - 1) + 2 * (line - 1));
+            QCOMPARE(model.PlaceOf(start + 3).line, line);
+            QCOMPARE(model.PlaceOf(start + 3).column, 3);
+            QCOMPARE(model.UnitOfLine(line), line);
+            QCOMPARE(model.LineOfUnit(line).line, line);
+        }
+        const qint64 middle = count / 2;
+        const QString before = model.LineText(middle);
+        QCOMPARE(before, QStringLiteral("Zeile %1").arg(middle));
+        TMemoHistory history;
+        history.Edit(model, model.LineStart(middle), model.LineStart(middle),
+                     TMemoFragment::FromText(u"neu\n"_qs), EMemoEdit::Block);
+        QCOMPARE(model.LineCount(), count + 3);
+        QCOMPARE(model.LineText(middle), u"neu"_qs);
+        QCOMPARE(model.LineText(middle + 1), before);
+        QCOMPARE(model.LineText(count + 1), u"Zeile 2147483647"_qs);
+        QCOMPARE(model.LineOfKey("2147483647", 0), count + 1);
+        QVERIFY(history.Undo(model).done);
+        QCOMPARE(model.Length(), length);
+        QCOMPARE(model.LineText(middle), before);
+        QCOMPARE(model.Copy(0, model.Length()).middle.size(), std::size_t(1));
+    }
+
     void randomEditsMatchAPlainString() {
         // Seeded edits of every shape, each undone and redone with the data
         // the edit returned, against the same edits on a QString.
@@ -142,7 +271,8 @@ class MemoModelTest : public QObject {
             QString text;
             rtl::TStringList list = MakeList(600, seed == 2 ? 97 : 0);
             text = ListText(QStringLiteral("Insgesamt"), list);
-            model.Insert(0, TMemoModel::ListFragment(QStringLiteral("Insgesamt"), std::move(list)));
+            model.Insert(
+                0, testing_support::ListFragment(QStringLiteral("Insgesamt"), std::move(list)));
             const QStringList pieces = {u"x"_qs,        u"äöü"_qs,      u"\n"_qs, u"ab\ncd"_qs,
                                         u"\r\n\r\n"_qs, u"€ \u2713"_qs, QString()};
             for (int round = 0; round < 150; ++round) {
@@ -187,7 +317,7 @@ class MemoModelTest : public QObject {
         // and chunks of 24 characters: nearly every edit splits or merges
         // pieces, and long lines of several units meet short ones. After
         // each step the model checks itself and reads as the plain string.
-        const TMemoLimits tiny{2, 2, 24};
+        const TMemoLimits tiny{2, 24};
         for (const quint32 seed : {11u, 12u, 13u}) {
             QRandomGenerator random(seed);
             TMemoModel model(tiny);
@@ -220,8 +350,8 @@ class MemoModelTest : public QObject {
                                  QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size())) +
                                  u"\r\n"_qs;
                     });
-                    model.Insert(
-                        at, TMemoModel::ListFragment(u"Liste"_qs, std::move(list), first, tiny));
+                    model.Insert(at, testing_support::ListFragment(u"Liste"_qs, std::move(list),
+                                                                   first, tiny));
                 } else {
                     const QString insert =
                         inserts[random.bounded(static_cast<int>(inserts.size()))];
@@ -270,7 +400,7 @@ class MemoModelTest : public QObject {
         // Undo data of a deletion across a list holds the list piece, not
         // its text: the strings it holds stay few.
         TMemoModel model;
-        model.Insert(0, TMemoModel::ListFragment(QStringLiteral("Kopf"), MakeList(50000)));
+        model.Insert(0, testing_support::ListFragment(QStringLiteral("Kopf"), MakeList(50000)));
         const QString whole = model.Text(0, model.Length());
         TMemoFragment removed = model.Remove(10, model.Length() - 10);
         QVERIFY(removed.StringChars() < 100);
@@ -303,6 +433,10 @@ class MemoModelTest : public QObject {
         // Written in parts of 2^20 characters: the pair must not be cut.
         QTest::newRow("a pair across 2^20 in a long typed line")
             << u"eins\n"_qs + QString((1 << 20) - 1, u'a') + u"\U0001F600z\nzwei"_qs;
+        // Saved in blocks of 2^22 characters on several threads: a pair on a
+        // block's edge goes whole into one of them.
+        QTest::newRow("a pair across 2^22 in a long typed line")
+            << QString((4 << 20) - 1, u'a') + u"\U0001F600z\nzwei"_qs;
     }
 
     void saveWritesTheRuleBytes() {
@@ -314,7 +448,7 @@ class MemoModelTest : public QObject {
             model.Insert(0, TMemoFragment::FromText(text));
             if (withList) {
                 rtl::TStringList list = MakeList(300000, 100000); // several parts of 1 M
-                model.Insert(0, TMemoModel::ListFragment(u"Liste"_qs, std::move(list)));
+                model.Insert(0, testing_support::ListFragment(u"Liste"_qs, std::move(list)));
             }
             const QString plain = model.Text(0, model.Length());
             int calls = 0;
@@ -336,7 +470,7 @@ class MemoModelTest : public QObject {
             old.write("frueher");
         }
         TMemoModel model;
-        model.Insert(0, TMemoModel::ListFragment(u"Liste"_qs, MakeList(600000)));
+        model.Insert(0, testing_support::ListFragment(u"Liste"_qs, MakeList(600000)));
         QVERIFY(!model.Save(path, [](qint64, qint64) { return false; }));
         QCOMPARE(ReadFile(path), QByteArray("frueher"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"alt.txt"_qs});

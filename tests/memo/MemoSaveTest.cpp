@@ -4,6 +4,7 @@
 // encoding and the size of the blocks. A cancelled save keeps the earlier
 // file.
 #include "Encoding.h"
+#include "ListLines.h"
 #include "MemoModel.h"
 #include "StringList.h"
 
@@ -19,9 +20,9 @@ namespace {
 
 // Limits under which the save cuts a text of a few dozen characters into
 // blocks of 12 characters, on as many threads as there are cores.
-constexpr TMemoLimits kTiny{4, 4, 4096, 48};
+constexpr TMemoLimits kTiny{4, 4096, 48};
 // Blocks of 1024 characters.
-constexpr TMemoLimits kSmall{256, 64, 4096, 4096};
+constexpr TMemoLimits kSmall{256, 4096, 4096};
 
 enum class Text { Empty, List, Typed1252, TypedUtf8, Mixed1252, MixedUtf8 };
 
@@ -52,12 +53,16 @@ QString TypedUtf8() {
     return typed;
 }
 
-// A list of `count` texts "i,j", one of them longer than the area's block.
-rtl::TStringList List(int count) {
+// A list of `count` texts "i,j", one of them longer than the save's block
+// under `limits` (a quarter of the length worked on several threads, at
+// most a part) and so cut by several block edges. No longer than that: a
+// source writes a line that a block edge cuts whole for each block.
+rtl::TStringList List(int count, const TMemoLimits& limits) {
     rtl::TStringList list;
     for (int i = 0; i < count; ++i) {
         if (i == count / 2) {
-            list.Add(std::string((1 << 20) + 5, '7'));
+            list.Add(std::string(
+                static_cast<std::size_t>(std::min<qint64>(limits.parallel, 1 << 20) + 5), '7'));
         } else {
             std::string text = std::to_string(i % 9);
             text += ',';
@@ -73,9 +78,9 @@ void Fill(TMemoModel& model, Text text) {
         model.Insert(model.Length(), std::move(fragment));
     };
     const auto appendList = [&] {
-        append(
-            TMemoModel::ListFragment(QStringLiteral("Insgesamt 300 Ergebnisse werden ausgegeben:"),
-                                     List(300), 1, model.Limits()));
+        append(testing_support::ListFragment(
+            QStringLiteral("Insgesamt 300 Ergebnisse werden ausgegeben:"),
+            List(300, model.Limits()), 1, model.Limits()));
     };
     switch (text) {
     case Text::Empty:

@@ -2,11 +2,13 @@
 // with CR LF line ends, appending lines after what the user typed, the
 // selection in text positions, and the list with its heading.
 #include "Memo.h"
+#include "ListLines.h"
 #include "MemoAccessible.h"
 
 #include "../Support.h"
 #include "Exceptions.h"
 #include "MemoHost.h"
+#include "MemoModel.h"
 #include "MemoSupport.h"
 #include "Memory.h"
 #include "StringList.h"
@@ -15,12 +17,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -156,25 +160,26 @@ class MemoTest : public QObject {
         list.Add("1,2");
         list.Add("1,3");
         memo.BeginUpdate();
-        memo.AppendList(QStringLiteral("Kopf"), std::move(list));
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(std::move(list)));
         memo.EndUpdate();
         QCOMPARE(memo.Text(),
                  QStringLiteral("Bericht\r\nKopf\r\nErgebnis 1: 1,2\r\nErgebnis 2: 1,3\r\n"));
         QCOMPARE(list.Count(), 0);
     }
 
-    // The area claims its own storage for the lines, never the text as one
-    // string: a budget that refuses that storage refuses the append whole.
-    void appendListBeyondTheMemoryBudgetAppendsNothing() {
+    // The area holds a source's lines as a few pieces over it, never as
+    // strings: a budget with no room beyond what the area holds already
+    // takes the append, and refuses only the text built as one string.
+    void appendLinesNeedsNoRoomForTheLines() {
         TMemo memo;
         memo.SetText(QStringLiteral("Bericht\n"));
-        rtl::TStringList list = ListOf(200000);
+        auto lines = testing_support::ListLines(ListOf(200000));
         const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + 1024);
-        const std::string message = testing_support::MessageOf<rtl::EOutOfMemory>(
-            [&] { memo.AppendList(QStringLiteral("Kopf"), std::move(list)); });
+        memo.AppendLines(QStringLiteral("Kopf"), std::move(lines));
+        QCOMPARE(memo.TextLength(), 9 + 6 + 200000 * (11 + 14 + 2) + DigitsUpTo(200000));
+        const std::string message =
+            testing_support::MessageOf<rtl::EOutOfMemory>([&] { memo.Text(); });
         QCOMPARE(QString::fromStdString(message), QStringLiteral("Zu wenig Arbeitsspeicher"));
-        QCOMPARE(memo.TextLength(), 9);
-        QCOMPARE(memo.Text(), QStringLiteral("Bericht\r\n"));
     }
 
     // Room for the area's storage, none for the whole text as a string: the
@@ -186,7 +191,7 @@ class MemoTest : public QObject {
         const qsizetype length = 9 + 6 + 200000 * (11 + 14 + 2) + DigitsUpTo(200000);
         {
             const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + (4u << 20));
-            memo.AppendList(QStringLiteral("Kopf"), std::move(list));
+            memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(std::move(list)));
             QCOMPARE(memo.TextLength(), length);
             const std::string message =
                 testing_support::MessageOf<rtl::EOutOfMemory>([&] { memo.Text(); });
@@ -242,23 +247,92 @@ class MemoTest : public QObject {
     }
 
     // The copy is offered as plain text and made only when read; a selection
-    // across list lines reads as the area shows it.
+    // across list lines reads as the area shows it, its lines joined by LF.
     void copyOffersTextOnRequest() {
         TMemo memo;
         memo.SetText(QStringLiteral("Bericht\n"));
-        memo.AppendList(QStringLiteral("Kopf"), ListOf(3));
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(ListOf(3)));
         memo.SetSelection(2, 30);
         QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
         const QMimeData* data = QApplication::clipboard()->mimeData();
         QVERIFY(data != nullptr);
         QCOMPARE(data->formats(), QStringList{QStringLiteral("text/plain")});
         QVERIFY(data->hasText());
-        QCOMPARE(data->text(), memo.SelectedText());
-        QCOMPARE(data->text(), QStringLiteral("richt\r\nKopf\r\nErgebnis 1: 10,20"));
+        QCOMPARE(data->text(), QStringLiteral("richt\nKopf\nErgebnis 1: 10,20"));
         // Later edits leave the copy as it was.
         memo.SetText(QStringLiteral("neu"));
         QCOMPARE(QApplication::clipboard()->text(),
-                 QStringLiteral("richt\r\nKopf\r\nErgebnis 1: 10,20"));
+                 QStringLiteral("richt\nKopf\nErgebnis 1: 10,20"));
+    }
+
+    // A copy carries LF line ends, for this program and for others (the
+    // bytes), over text lines, list lines and an empty line alike; pasted
+    // back, the area holds the copied text again, and its saved file keeps
+    // CR LF.
+    void copyCarriesLineFeedsAndPastesBack_data() {
+        QTest::addColumn<qsizetype>("start");
+        QTest::addColumn<qsizetype>("end"); // from the text's end when negative
+        // "Eins\r\nZwei\r\n\r\nDrei\r\nKopf\r\n..."
+        QTest::newRow("within a line") << qsizetype(1) << qsizetype(4);
+        QTest::newRow("one line break") << qsizetype(2) << qsizetype(8);
+        QTest::newRow("ending on a line break") << qsizetype(0) << qsizetype(12);
+        QTest::newRow("over the empty line") << qsizetype(10) << qsizetype(16);
+        QTest::newRow("into the list") << qsizetype(2) << qsizetype(40);
+        QTest::newRow("everything") << qsizetype(0) << qsizetype(-0);
+    }
+    void copyCarriesLineFeedsAndPastesBack() {
+        QFETCH(qsizetype, start);
+        QFETCH(qsizetype, end);
+        TMemo memo;
+        memo.SetText(QStringLiteral("Eins\nZwei\n\nDrei"));
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(ListOf(3)));
+        const QString all = memo.Text();
+        if (end <= 0)
+            end += all.size();
+        const QString copied = all.mid(start, end - start);
+        memo.SetSelection(start, end - start);
+        QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+        const QMimeData* offered = QApplication::clipboard()->mimeData();
+        QVERIFY(offered != nullptr);
+        const QString lineFeeds =
+            QString(copied).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QCOMPARE(offered->text(), lineFeeds);
+        QCOMPARE(offered->data(QStringLiteral("text/plain")), lineFeeds.toUtf8());
+
+        TMemo pasted;
+        QTest::keyClick(&pasted, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(pasted.Text(), copied);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("kopie.txt"));
+        QVERIFY(pasted.SaveToFile(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), copied.toLatin1());
+    }
+
+    // A copy that could not be handed out as one string is refused when it
+    // is made, with the memory check's failure in the host's box, and the
+    // clipboard keeps what it held; one that fits is offered whole.
+    void copyBeyondTheMemoryBudgetIsRefused() {
+        TMemo memo;
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(ListOf(200000)));
+        QApplication::clipboard()->setText(QStringLiteral("früher"));
+        memo.SetSelection(0, memo.TextLength());
+        {
+            // Room for the copy's pieces, not for its 5.4 M characters.
+            const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + (3u << 20));
+            testing_support::Box box;
+            const QPointer<QTimer> watch = testing_support::AnswerNextBox(box);
+            QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+            delete watch.data();
+            QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher"));
+        }
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("früher"));
+        QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+        // Its lines end as the platform's do: a line feed alone.
+        QCOMPARE(QApplication::clipboard()->text().size(),
+                 memo.TextLength() - (memo.Model().LineCount() - 1));
     }
 
     // Screen readers find an editable text named "Ausgabe" with the area's
@@ -321,7 +395,9 @@ class MemoTest : public QObject {
                 {u"&Kopieren"_qs, QKeySequence(QKeySequence::Copy), selection},
                 {u"&Einfügen"_qs, QKeySequence(QKeySequence::Paste), paste},
                 {u"&Löschen"_qs, QKeySequence(QKeySequence::Delete), selection},
-                {u"Alles &markieren"_qs, QKeySequence(QKeySequence::SelectAll), text}};
+                {u"Alles &markieren"_qs, QKeySequence(QKeySequence::SelectAll), text},
+                {u"&Suchen …"_qs, QKeySequence(QKeySequence::Find), true},
+                {u"&Gehe zu …"_qs, QKeySequence(Qt::CTRL | Qt::Key_G), true}};
         };
         QList<MenuEntry> seen;
         QVERIFY(ChooseFromMenu(memo, u"&Kopieren"_qs, &seen));
@@ -459,7 +535,7 @@ class MemoTest : public QObject {
         for (int i = 0; i < 700; ++i)
             typed += QString(i % 7, QChar(u'a' + i % 26)) + u'\n';
         memo.SetText(typed);
-        memo.AppendList(QStringLiteral("Kopf"), ListOf(500));
+        memo.AppendLines(QStringLiteral("Kopf"), testing_support::ListLines(ListOf(500)));
         memo.AppendLine(QStringLiteral("Ende"));
         const QString text = memo.Text();
         // The area's position of document position `document`, counted plainly.

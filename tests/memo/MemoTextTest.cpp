@@ -3,6 +3,7 @@
 // stretch must read as the same stretch of a plain string holding the text,
 // and as the serial walk over its parts. The clipboard hands out the same.
 #include "Exceptions.h"
+#include "ListLines.h"
 #include "Memo.h"
 #include "MemoModel.h"
 #include "StringList.h"
@@ -19,7 +20,7 @@ namespace {
 
 // Limits under which a text of a few dozen characters is already written on
 // several threads in many ranges, its text pieces of a few lines each.
-constexpr TMemoLimits kTiny{4, 4, 4096, 48};
+constexpr TMemoLimits kTiny{4, 4096, 48};
 
 QString Latin1(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -52,8 +53,8 @@ void Fill(TMemoModel& model, QString& plain, bool longLines) {
         plain +=
             QStringLiteral("Ergebnis %1: ").arg(++number) + Latin1(text) + QStringLiteral("\r\n");
     });
-    model.Insert(model.Length(), TMemoModel::ListFragment(QStringLiteral("Insgesamt"),
-                                                          std::move(list), 1, model.Limits()));
+    model.Insert(model.Length(), testing_support::ListFragment(QStringLiteral("Insgesamt"),
+                                                               std::move(list), 1, model.Limits()));
     model.Insert(model.Length(), TMemoFragment::FromText(u"Schluss\nEnde", model.Limits()));
     plain += QStringLiteral("Schluss\r\nEnde");
 }
@@ -114,6 +115,12 @@ class MemoTextTest : public QObject {
                      qPrintable(QStringLiteral("Utf8(%1, %2)").arg(a).arg(b)));
             QVERIFY2(Parts(model, a, b) == wanted,
                      qPrintable(QStringLiteral("ForEachPart(%1, %2)").arg(a).arg(b)));
+            // With line feeds alone, as the clipboard offers the text.
+            const QString fed = QString(wanted).replace(u"\r\n"_qs, u"\n"_qs);
+            QVERIFY2(model.Text(a, b, true) == fed,
+                     qPrintable(QStringLiteral("Text(%1, %2, LF)").arg(a).arg(b)));
+            QVERIFY2(model.Utf8(a, b, true) == fed.toUtf8(),
+                     qPrintable(QStringLiteral("Utf8(%1, %2, LF)").arg(a).arg(b)));
         }
     }
 
@@ -139,7 +146,7 @@ class MemoTextTest : public QObject {
         list.Add("1,2");
         list.Add(std::string((1 << 20) + 500, '7'));
         list.Add("3,4");
-        memo.AppendList(QStringLiteral("Insgesamt"), std::move(list));
+        memo.AppendLines(QStringLiteral("Insgesamt"), testing_support::ListLines(std::move(list)));
         const QString all = memo.Text();
         const qsizetype longLine = all.indexOf(QStringLiteral("Ergebnis 2: "));
         for (const qsizetype end :
@@ -148,10 +155,36 @@ class MemoTextTest : public QObject {
             QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
             const QMimeData* offered = QApplication::clipboard()->mimeData();
             QVERIFY(offered != nullptr);
-            const QString wanted = all.mid(2, end - 2);
+            const QString wanted =
+                all.mid(2, end - 2).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
             QVERIFY2(offered->text() == wanted, qPrintable(QString::number(end)));
             QVERIFY2(offered->data(QStringLiteral("text/plain")) == wanted.toUtf8(),
                      qPrintable(QString::number(end)));
+        }
+    }
+
+    // A copy of millions of characters gets its LF line ends on all cores,
+    // in parts cut anywhere in a line: whatever the selection's start, and
+    // so wherever the cuts fall, it reads as the plain replacement of each
+    // CR LF, for this program and for others.
+    void aLongCopyGetsLineFeedsInParts() {
+        TMemo memo;
+        rtl::TStringList list;
+        for (int i = 0; i < 320000; ++i)
+            list.Add(std::to_string(i % 97) + ",17,23,30");
+        memo.AppendLines(QStringLiteral("Insgesamt"), testing_support::ListLines(std::move(list)));
+        QVERIFY(memo.TextLength() > (1 << 23));
+        for (qsizetype start = 0; start < 30; ++start) {
+            memo.SetSelection(start, memo.TextLength() - start);
+            QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+            const QMimeData* offered = QApplication::clipboard()->mimeData();
+            QVERIFY(offered != nullptr);
+            const QString wanted =
+                memo.SelectedText().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            QVERIFY2(offered->text() == wanted, qPrintable(QString::number(start)));
+            if (start % 10 == 3)
+                QVERIFY2(offered->data(QStringLiteral("text/plain")) == wanted.toUtf8(),
+                         qPrintable(QString::number(start)));
         }
     }
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -16,13 +17,17 @@ struct ChildOutput {
     QString output; // "<timed out>" when it had to be killed
 };
 
-// Runs this program again with `environment`; waits up to two minutes, then
-// kills it.
-inline ChildOutput RunSelf(const QProcessEnvironment& environment) {
+// Runs this program again with `environment`, or `copy` of it (a copy of
+// this program's file elsewhere, started in the copy's folder); waits up to
+// two minutes, then kills it.
+inline ChildOutput RunSelf(const QProcessEnvironment& environment,
+                           const QString& copy = QString()) {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QCoreApplication::applicationFilePath(), {});
+    if (!copy.isEmpty())
+        process.setWorkingDirectory(QFileInfo(copy).path());
+    process.start(copy.isEmpty() ? QCoreApplication::applicationFilePath() : copy, {});
     ChildOutput child;
     if (!process.waitForFinished(120000)) {
         process.kill();

@@ -259,51 +259,49 @@ class LimitsTest : public QObject {
 #endif
     }
 
-    // Each row: the child's task, then what it must show when the command
-    // does not fit: the box, the area's lines, the status line. Rows with a
-    // head may also fit, depending on the machine's cores and on how much
-    // the work claims: then the area begins with the head and the status
-    // line with the last column.
-    void tooLittleMemoryEndsSoundly_data() {
+    // Each row: the child's task, the heading and first line of its list.
+    // The list holds no line in memory: lists whose texts alone are larger
+    // than the limit go in under it, and leave room for a small compute.
+    void listsFitUnderLimits_data() {
         QTest::addColumn<QString>("task");
-        QTest::addColumn<QString>("box");
-        QTest::addColumn<QStringList>("lines");
-        QTest::addColumn<QString>("status");
-        QTest::addColumn<QStringList>("head");
-        QTest::addColumn<QString>("fitStatus");
-        const QString outOfMemory = QStringLiteral("Zu wenig Arbeitsspeicher.");
-        const QString ready = QStringLiteral("Bereit");
-        const QStringList earlier{kEarlierText};
-        const auto head = [](const char* heading, const char* first) {
-            return QStringList{kEarlierText, QString::fromUtf8(heading), QString::fromUtf8(first)};
-        };
-
-        // 76,904,685 texts: some GB, more than the whole limit.
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("first");
         QTest::newRow("list 8 of 40, address space 2 GB")
-            << "as 1950 list 1 8 40" << outOfMemory << earlier << ready << QStringList()
-            << QString();
-        QTest::newRow("list 6 of 35, address space 2 GB")
-            << "as 1950 list 1 6 35" << outOfMemory << earlier << ready
-            << head("Insgesamt 1623160 Ergebnisse werden ausgegeben:", "Ergebnis 1: 1,2,3,4,5,6")
-            << ready;
+            << "as 1950 list 1 8 40"
+            << "Insgesamt 76904685 Ergebnisse werden ausgegeben:"
+            << "Ergebnis 1: 1,2,3,4,5,6,7,8";
         QTest::newRow("list 5 of 30, address space 400 MB")
-            << "as 390 list 1 5 30" << outOfMemory << earlier << ready
-            << head("Insgesamt 142506 Ergebnisse werden ausgegeben:", "Ergebnis 1: 1,2,3,4,5")
-            << ready;
-        // 13,983,816 texts, about 280 MB for the list alone, more than the
-        // room under the lowest limit.
+            << "as 390 list 1 5 30"
+            << "Insgesamt 142506 Ergebnisse werden ausgegeben:"
+            << "Ergebnis 1: 1,2,3,4,5";
         QTest::newRow("list 6 of 49, address space 400 MB")
-            << "as 390 list 1 6 49" << outOfMemory << earlier << ready << QStringList()
-            << QString();
+            << "as 390 list 1 6 49"
+            << "Insgesamt 13983816 Ergebnisse werden ausgegeben:"
+            << "Ergebnis 1: 1,2,3,4,5,6";
         QTest::newRow("list 6 of 49, data 200 MB")
-            << "data 200 list 1 6 49" << outOfMemory << earlier << ready << QStringList()
-            << QString();
-        // Start-up, a refused command and the small compute, over the range
-        // of limits where the window itself takes much of the room.
+            << "data 200 list 1 6 49"
+            << "Insgesamt 13983816 Ergebnisse werden ausgegeben:"
+            << "Ergebnis 1: 1,2,3,4,5,6";
+        // Start-up, the list and the small compute, over the range of
+        // limits where the window itself takes much of the room.
         for (const int megabytes : {381, 420, 460, 500, 540, 586})
             QTest::addRow("list 7 of 49, address space %d MB", megabytes)
-                << QStringLiteral("as %1 list 1 7 49").arg(megabytes) << outOfMemory << earlier
-                << ready << QStringList() << QString();
+                << QStringLiteral("as %1 list 1 7 49").arg(megabytes)
+                << "Insgesamt 85900584 Ergebnisse werden ausgegeben:"
+                << "Ergebnis 1: 1,2,3,4,5,6,7";
+    }
+
+    void listsFitUnderLimits() {
+        QFETCH(QString, task);
+        QFETCH(QString, heading);
+        QFETCH(QString, first);
+        const ChildRun run = RunInChild(task);
+        QVERIFY2(run.status == QProcess::NormalExit && run.code == 0, qPrintable(run.output));
+        QCOMPARE(run.box, QString());
+        QCOMPARE(run.lines.mid(0, 3), QStringList({kEarlierText, heading, first}));
+        QCOMPARE(run.statusLine, QStringLiteral("Bereit"));
+        QCOMPARE(run.thenBox, QString());
+        QCOMPARE(run.then, kSmallAnswer);
     }
 
     // The compute holds no list: 6 of 49, whose list alone takes some
@@ -332,31 +330,10 @@ class LimitsTest : public QObject {
         QCOMPARE(run.then, kSmallAnswer);
     }
 
-    void tooLittleMemoryEndsSoundly() {
-        QFETCH(QString, task);
-        QFETCH(QString, box);
-        QFETCH(QStringList, lines);
-        QFETCH(QString, status);
-        QFETCH(QStringList, head);
-        QFETCH(QString, fitStatus);
-        const ChildRun run = RunInChild(task);
-        QVERIFY2(run.status == QProcess::NormalExit && run.code == 0, qPrintable(run.output));
-        // What the command left behind leaves room for a small one.
-        QCOMPARE(run.thenBox, QString());
-        QCOMPARE(run.then, kSmallAnswer);
-        if (!head.isEmpty() && run.box.isEmpty() && run.lines.mid(0, head.size()) == head) {
-            QVERIFY2(run.statusLine.startsWith(fitStatus), qPrintable(run.statusLine));
-            return;
-        }
-        QCOMPARE(run.box, box);
-        QCOMPARE(run.lines, lines);
-        QCOMPARE(run.statusLine, status);
-    }
-
     // A parent group's limit holds for the process in its unlimited child
-    // group (cgroup v1, as root): the list of 6 of 49 (some 320 MB at its
-    // peak) is refused under 300 MB with the box, never ended by the
-    // kernel's kill, and 1, 5, 8 is answered after it.
+    // group (cgroup v1, as root): under 300 MB the list of 6 of 49, which
+    // holds none of its lines, goes in, never ended by the kernel's kill,
+    // and 1, 5, 8 is answered after it.
     void aParentGroupsLimitHoldsForTheList() {
         QString own;
         QFile membership(QStringLiteral("/proc/self/cgroup"));
@@ -390,8 +367,11 @@ class LimitsTest : public QObject {
 
         const ChildRun run = RunInChild(QStringLiteral("group 0 list 1 6 49"), inner);
         QVERIFY2(run.status == QProcess::NormalExit && run.code == 0, qPrintable(run.output));
-        QCOMPARE(run.box, QStringLiteral("Zu wenig Arbeitsspeicher."));
-        QCOMPARE(run.lines, QStringList{kEarlierText});
+        QCOMPARE(run.box, QString());
+        QCOMPARE(run.lines.mid(0, 3),
+                 QStringList({kEarlierText,
+                              QStringLiteral("Insgesamt 13983816 Ergebnisse werden ausgegeben:"),
+                              QStringLiteral("Ergebnis 1: 1,2,3,4,5,6")}));
         QCOMPARE(run.thenBox, QString());
         QCOMPARE(run.then, kSmallAnswer);
     }

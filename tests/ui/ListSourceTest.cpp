@@ -4,6 +4,8 @@
 // of large ones.
 #include "ListSource.h"
 
+#include "../Reference.h"
+
 #include "Berechnungen.h"
 #include "Exceptions.h"
 #include "Memory.h"
@@ -15,6 +17,9 @@
 #include <vector>
 
 using Berechnungen::TDrawSequence;
+using reference::DigitsUpTo;
+using reference::NextDraw;
+using reference::TextOfNumbers;
 
 namespace {
 
@@ -36,35 +41,6 @@ std::string Appended(const TListSource& source, qint64 first, qint64 count,
     std::string out;
     source.AppendLines(first, count, separator, out);
     return out;
-}
-
-// The next draw from the one before, plainly.
-bool NextDraw(std::vector<int>& draw, int n) {
-    const int k = static_cast<int>(draw.size());
-    int i = k - 1;
-    while (i >= 0 && draw[static_cast<std::size_t>(i)] == n - (k - 1 - i))
-        --i;
-    if (i < 0)
-        return false;
-    ++draw[static_cast<std::size_t>(i)];
-    for (int j = i + 1; j < k; ++j)
-        draw[static_cast<std::size_t>(j)] = draw[static_cast<std::size_t>(j) - 1] + 1;
-    return true;
-}
-
-std::string TextOfNumbers(const std::vector<int>& draw) {
-    std::string text;
-    for (const int x : draw)
-        text.append(text.empty() ? "" : ",").append(std::to_string(x));
-    return text;
-}
-
-// Characters of the numbers 1 to r written one after the other.
-qint64 PlainDigitsUpTo(qint64 r) {
-    qint64 chars = 0;
-    for (qint64 low = 1, width = 1; low <= r; low *= 10, ++width)
-        chars += width * (std::min(r, low * 10 - 1) - low + 1);
-    return chars;
 }
 
 } // namespace
@@ -194,12 +170,12 @@ class ListSourceTest : public QObject {
                 plain += PlainLine(number, std::to_string(number)) + "\n";
             QCOMPARE(Appended(source, first, 5, "\n"), plain);
             for (qint64 line = first; line <= first + 5; ++line)
-                QCOMPARE(source.CharsBefore(line), line * 11 + 2 * PlainDigitsUpTo(line));
+                QCOMPARE(source.CharsBefore(line), line * 11 + 2 * DigitsUpTo(line));
         }
         QCOMPARE(Appended(source, 2147483646, 1, ""),
                  std::string("Ergebnis 2147483647: 2147483647"));
         QCOMPARE(source.CharsBefore(2147483647),
-                 qint64{2147483647} * 11 + 2 * PlainDigitsUpTo(2147483647));
+                 qint64{2147483647} * 11 + 2 * DigitsUpTo(2147483647));
         QCOMPARE(source.LineOfKey("2147483647"), qint64{2147483646});
         QCOMPARE(source.LineOfKey("1"), qint64{0});
     }
@@ -209,7 +185,7 @@ class ListSourceTest : public QObject {
     // written, and the text stays as it was.
     void linesTooLargeForTheMemoryAreRefused() {
         const TListSource one{TDrawSequence(30000000, 30000000)};
-        QCOMPARE(one.CharsBefore(1), qint64{12} + PlainDigitsUpTo(30000000) + 29999999);
+        QCOMPARE(one.CharsBefore(1), qint64{12} + DigitsUpTo(30000000) + 29999999);
         const TListSource many{TDrawSequence(6, 49)};
         for (const auto& [source, count] :
              {std::pair{&one, qint64{1}}, {&many, qint64{10000000}}}) {

@@ -7,10 +7,12 @@
 #include "Application.h"
 #include "Clock.h"
 #include "Memo.h"
+#include "MemoModel.h"
 #include "UiSupport.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -31,7 +33,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +97,37 @@ class PaintCounter : public QObject {
         return QObject::eventFilter(watched, event);
     }
 };
+
+// A Unix socket listening at a path for as long as it lives.
+class ListeningSocket {
+  public:
+    explicit ListeningSocket(const QString& path) : socket_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (socket_ < 0 || static_cast<std::size_t>(name.size()) >= sizeof address.sun_path)
+            return;
+        std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+        listens_ =
+            ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(socket_, 4) == 0;
+    }
+    ~ListeningSocket() {
+        if (socket_ >= 0)
+            ::close(socket_);
+    }
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+    bool Listens() const { return listens_; }
+
+  private:
+    int socket_;
+    bool listens_ = false;
+};
+
+// A display number on which no X server listens, neither locally nor on
+// TCP: far above those that servers take.
+constexpr int kDeadDisplay = 47913;
 
 } // namespace
 
@@ -482,7 +520,7 @@ class MainFormTest : public QObject, testing_support::FormFixture {
         QTest::addColumn<QString>("n");
         QTest::addColumn<QKeyCombination>("end");
         for (const auto& [k, n] : {std::pair{"3", "8"}, std::pair{"4", "20"}, std::pair{"2", "9"},
-                                   std::pair{"5", "40"}}) {
+                                   std::pair{"5", "40"}, std::pair{"1", "2147483647"}}) {
             QTest::addRow("%s of %s, Ctrl+End", k, n) << k << n << (Qt::CTRL | Qt::Key_End);
             QTest::addRow("%s of %s, Ctrl+Shift+End", k, n)
                 << k << n << (Qt::CTRL | Qt::SHIFT | Qt::Key_End);
@@ -512,6 +550,74 @@ class MainFormTest : public QObject, testing_support::FormFixture {
                                 .arg(area->CursorRect().width())
                                 .arg(area->CursorRect().height())
                                 .arg(view.height())));
+    }
+
+    // Two lists of 2^31 - 1 lines, twice what the scroll bar counts: Ctrl+End
+    // shows the last line, PageDown a page on, the bar dragged to its
+    // middle the middle of the text and to its end the last line.
+    void theLargestListsScrollToEveryPart() {
+        SetInputs(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("2147483647"));
+        Click(form->BitBtn5);
+        Click(form->BitBtn5);
+        TMemo* area = form->Memo1;
+        const TMemoModel& model = area->Model();
+        const qint64 count = 2147483647;
+        QCOMPARE(model.LineCount(), 2 * count + 3);
+        // Line l as the lists read it: a heading, the lines, a heading
+        // again at count + 1, the lines.
+        const auto expected = [&](qint64 l) {
+            const qint64 number = l <= count ? l : l - count - 1;
+            return number == 0
+                       ? QStringLiteral("Insgesamt 2147483647 Ergebnisse werden ausgegeben:")
+                       : QStringLiteral("Ergebnis %1: %1").arg(number);
+        };
+        // The line shown at a height of the view.
+        const auto lineAt = [&](qreal y) {
+            return model.PlaceOf(area->PositionAt(QPointF(10, y))).line;
+        };
+        const QString last = QStringLiteral("Ergebnis 2147483647: 2147483647");
+        area->setFocus();
+        QTest::keyClick(area, Qt::Key_End, Qt::ControlModifier);
+        const QRect caret = area->CursorRect();
+        QVERIFY(area->viewport()->rect().contains(caret));
+        QCOMPARE(model.LineText(lineAt(caret.top() - caret.height() / 2.0)), last);
+        QScrollBar* bar = area->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+
+        QTest::keyClick(area, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(bar->value(), 0);
+        QTest::keyClick(area, Qt::Key_PageDown);
+        const qint64 paged = lineAt(5);
+        QVERIFY2(paged > 3 && paged < 200, qPrintable(QString::number(paged)));
+
+        // The middle of the units the top may stand at: half a screen above
+        // the middle of the text.
+        bar->setValue(bar->maximum() / 2);
+        const qint64 middle = lineAt(5);
+        QVERIFY2(std::abs(middle - count) < 100, qPrintable(QString::number(middle)));
+        QCOMPARE(model.LineText(middle), expected(middle));
+        bar->setValue(bar->maximum());
+        const qint64 bottom = lineAt(area->viewport()->height() - 10);
+        QVERIFY2(bottom >= 2 * count + 1, qPrintable(QString::number(bottom)));
+        QCOMPARE(model.LineText(2 * count + 1), last);
+    }
+
+    // A copy of the whole list of 1 of 2,147,483,647 (some 70 G characters)
+    // cannot be handed out: Ctrl+C refuses it at once with the memory
+    // check's box, and the clipboard keeps what it held.
+    void copyOfTheLargestListIsRefused() {
+        SetInputs(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("2147483647"));
+        Click(form->BitBtn5);
+        QApplication::clipboard()->setText(QStringLiteral("früher"));
+        TMemo* area = form->Memo1;
+        area->setFocus();
+        QTest::keyClick(area, Qt::Key_A, Qt::ControlModifier);
+        Box box;
+        const QPointer<QTimer> watch = AnswerNextBox(box);
+        QTest::keyClick(area, Qt::Key_C, Qt::ControlModifier);
+        delete watch.data();
+        QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher."));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("früher"));
     }
 
     void listHeadings_data() {
@@ -552,11 +658,10 @@ class MainFormTest : public QObject, testing_support::FormFixture {
     }
 
     void tooLittleMemory() {
-        // The draws of 5 of 30 themselves do not fit: nothing is appended
-        // and the area keeps what it held.
-        const testing_support::MemoryBudget budget(2u << 20);
+        // A list beyond the 2^31 - 1 draws a list holds: nothing is
+        // appended and the area keeps what it held.
         form->Memo1->SetText(QStringLiteral("Bericht\n"));
-        SetInputs(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("30"));
+        SetInputs(QStringLiteral("1"), QStringLiteral("10"), QStringLiteral("80"));
         Box box;
         AnswerNextBox(box);
         Click(form->BitBtn5);
@@ -648,24 +753,19 @@ class MainFormTest : public QObject, testing_support::FormFixture {
         QVERIFY(form->Memo1->updatesEnabled());
         QVERIFY(paintsAgain());
 
-        // Room for the draws of 5 of 30 but not for the area's index of
-        // them: the list fails in the area, between begin and end update.
-        std::uint64_t listBytes = 0;
+        // An empty area has claimed nothing yet: a budget without room for
+        // its first pieces makes the list fail in the area, between begin
+        // and end update.
+        form->Memo1->Clear();
         {
-            rtl::TStringList probe;
-            const std::uint64_t before = rtl::ClaimedMemory();
-            Berechnungen::GeneratePossibilities(5, 30, probe);
-            listBytes = rtl::ClaimedMemory() - before;
-        }
-        {
-            const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + listBytes + 64);
+            const testing_support::MemoryBudget budget(rtl::ClaimedMemory() + 64);
             SetInputs(QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("30"));
             Box box;
             AnswerNextBox(box);
             Click(form->BitBtn5);
             QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher."));
         }
-        QCOMPARE(Lines(*form).size(), 7);
+        QCOMPARE(form->Memo1->Text(), QString());
         QVERIFY(form->Memo1->updatesEnabled());
         QVERIFY(paintsAgain());
     }
@@ -740,6 +840,90 @@ class MainFormTest : public QObject, testing_support::FormFixture {
         QCOMPARE(WithFullStop(QStringLiteral("Wert 5")), QStringLiteral("Wert 5."));
         for (const char* unchanged : {"", "Ende.", "Halt!", "(a)", "a,", "a ", "a-"})
             QCOMPARE(WithFullStop(QString::fromLatin1(unchanged)), QString::fromLatin1(unchanged));
+    }
+
+    // Before Qt starts: the platform asked for, and whether a display it may
+    // use answers. A compositor is played by a socket that listens; the X
+    // displays named are ones where none listens.
+    void requestedPlatform() {
+        const TEnvironment offscreen = [](const char* name) {
+            return std::string(name == std::string_view("QT_QPA_PLATFORM") ? "offscreen" : "");
+        };
+        const char* plain[] = {"losomat"};
+        const char* asked[] = {"losomat", "-platform", "xcb"};
+        const char* twice[] = {"losomat", "-platform", "vnc", "--platform", "wayland"};
+        const char* dangling[] = {"losomat", "-platform"};
+        QCOMPARE(RequestedPlatform(1, plain, offscreen), std::string("offscreen"));
+        QCOMPARE(RequestedPlatform(3, asked, offscreen), std::string("xcb"));
+        QCOMPARE(RequestedPlatform(5, twice, offscreen), std::string("wayland"));
+        QCOMPARE(RequestedPlatform(2, dangling, offscreen), std::string("offscreen"));
+    }
+    void missingDisplay_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("compositor"); // "listening": the socket below
+        QTest::addColumn<QString>("missing");
+        const QString x = QStringLiteral("der X-Server der Anzeige „:%1“ (DISPLAY) antwortet nicht")
+                              .arg(kDeadDisplay);
+        const QString noWayland = QStringLiteral("WAYLAND_DISPLAY ist nicht gesetzt");
+        const QString dead = QStringLiteral(":%1").arg(kDeadDisplay);
+        QTest::newRow("default, nothing answers")
+            << QString() << dead << QString() << x + QStringLiteral(", und ") + noWayland;
+        QTest::newRow("default, nothing set")
+            << QString() << QString() << QString()
+            << QStringLiteral("DISPLAY ist nicht gesetzt, und ") + noWayland;
+        QTest::newRow("xcb, a remote display with a screen")
+            << QStringLiteral("xcb") << QStringLiteral("tcp/localhost:%1.0").arg(kDeadDisplay)
+            << QStringLiteral("wayland-9")
+            << QStringLiteral(
+                   "der X-Server der Anzeige „tcp/localhost:%1.0“ (DISPLAY) antwortet nicht")
+                   .arg(kDeadDisplay);
+        QTest::newRow("wayland, its compositor silent")
+            << QStringLiteral("wayland") << dead << QStringLiteral("wayland-9")
+            << QStringLiteral("der Wayland-Compositor „wayland-9“ (WAYLAND_DISPLAY) antwortet "
+                              "nicht");
+        QTest::newRow("default, a compositor answers")
+            << QString() << dead << QStringLiteral("listening") << QString();
+        QTest::newRow("a list of the two, a compositor answers")
+            << QStringLiteral("xcb;wayland:option") << dead << QStringLiteral("listening")
+            << QString();
+        QTest::newRow("xcb alone, though a compositor answers")
+            << QStringLiteral("xcb") << dead << QStringLiteral("listening") << x;
+        QTest::newRow("a display of no number")
+            << QStringLiteral("xcb") << QStringLiteral("unix:x") << QString()
+            << QStringLiteral("der X-Server der Anzeige „unix:x“ (DISPLAY) antwortet nicht");
+        for (const char* none : {"offscreen", "vnc", "minimal;xcb"})
+            QTest::newRow(none) << QString::fromLatin1(none) << dead << QString() << QString();
+    }
+    void missingDisplay() {
+        QFETCH(QString, platform);
+        QFETCH(QString, display);
+        QFETCH(QString, compositor);
+        QFETCH(QString, missing);
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        const ListeningSocket listening(runtime.filePath(QStringLiteral("wayland-listening")));
+        QVERIFY(listening.Listens());
+        const std::string wayland =
+            compositor.isEmpty() ? std::string() : ("wayland-" + compositor).toStdString();
+        const TEnvironment environment = [&](const char* name) {
+            const std::string_view variable = name;
+            if (variable == "DISPLAY")
+                return display.toStdString();
+            if (variable == "WAYLAND_DISPLAY")
+                return compositor == QLatin1String("listening") ? wayland
+                                                                : compositor.toStdString();
+            if (variable == "XDG_RUNTIME_DIR")
+                return runtime.path().toStdString();
+            return std::string();
+        };
+        const std::string said = MissingDisplay(platform.toStdString(), environment);
+        const QString expected =
+            missing.isEmpty() ? QString()
+                              : QStringLiteral("Losomat kann sein Fenster nicht öffnen, denn keine "
+                                               "grafische Oberfläche ist erreichbar: ") +
+                                    missing + u'.';
+        QCOMPARE(QString::fromStdString(said), expected);
     }
 
     void saveWritesTheWholeTextInWindows1252() {

@@ -41,7 +41,7 @@ using testing_support::Sharing;
 using testing_support::VisibleProgressDialog;
 
 // 1 of 4 out of 40: 91,390 draws, 23 blocks on two workers; at 100 ms per
-// block the list takes over a second.
+// block the report takes over a second.
 constexpr auto kLongPause = 100ms;
 
 const QString kCancelLine = QStringLiteral("Es trat ein Fehler auf: Berechnung abgebrochen");
@@ -107,9 +107,8 @@ class SlowDisk {
     std::atomic<bool> stalled_{false};
 };
 
-// The commands with long work: the report and the list (their generating
-// step) and the save.
-enum class Command { Report, List, Save };
+// The commands with long work: the report and the save.
+enum class Command { Report, Save };
 
 // What the user does just as long work ends.
 enum class Input { EscInAnEdit, EnterInAnEdit, ClickOnBeenden };
@@ -221,38 +220,22 @@ class ProgressTest : public QObject, testing_support::FormFixture {
         QCOMPARE(form->findChildren<QProgressDialog*>().size(), 0);
     }
 
-    // The list command cancelled appends nothing and shows no box.
-    void cancelledListAppendsNothing() {
+    // The list command enumerates nothing: even with the core's blocks
+    // slowed down, its lines go in at once, and no dialog shows.
+    void theListGoesInWithoutTheDialog() {
         const PausePerBlock pause(kLongPause);
-        const Sharing workers(2);
         form->Memo1->SetText(QStringLiteral("Bericht\n"));
         SetInputs(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("40"));
-        Box box;
-        const QPointer<QTimer> boxWatch = AnswerNextBox(box);
-        OnNextProgressDialog([](QProgressDialog* dialog) {
-            QCOMPARE(dialog->labelText(), QStringLiteral("Möglichkeiten werden erzeugt …"));
-            QTest::mouseClick(CancelButton(dialog), Qt::LeftButton);
-        });
+        bool seen = false;
+        QTimer watch;
+        watch.setInterval(5);
+        connect(&watch, &QTimer::timeout, [&seen] { seen = seen || VisibleProgressDialog(); });
+        watch.start();
         Click(form->BitBtn5);
-        QCOMPARE(form->Memo1->Text(), QStringLiteral("Bericht\r\n"));
-        QCOMPARE(box.text, QString());
-        delete boxWatch.data();
-    }
-
-    // A failure raised on a worker reaches the general error box on the
-    // window's thread, as it did without the runner.
-    void failureOnAWorkerReachesTheGeneralErrorBox() {
-        Berechnungen::detail::SetFailAtDraw(5000);
-        const Sharing workers(2);
-        form->Memo1->SetText(QStringLiteral("Bericht\n"));
-        SetInputs(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("40"));
-        Box box;
-        AnswerNextBox(box);
-        Click(form->BitBtn5);
-        Berechnungen::detail::SetFailAtDraw(Berechnungen::detail::kNoDraw);
-        QCOMPARE(box.caption, QStringLiteral("Losomat"));
-        QCOMPARE(box.text, QStringLiteral("Zu wenig Arbeitsspeicher."));
-        QCOMPARE(form->Memo1->Text(), QStringLiteral("Bericht\r\n"));
+        watch.stop();
+        QVERIFY(!seen);
+        QVERIFY(form->Memo1->Text().endsWith(QStringLiteral("Ergebnis 91390: 37,38,39,40\r\n")));
+        QCOMPARE(form->findChildren<QProgressDialog*>().size(), 0);
     }
 
     // While a command works, the window takes no other: not by Enter in an
@@ -315,9 +298,8 @@ class ProgressTest : public QObject, testing_support::FormFixture {
 
     // The window manager's close (the title bar's button) while the dialog
     // shows stops the work and closes the window, in every step: the report
-    // ends on its error path, the list appends nothing, the save keeps the
-    // earlier file and shows no box. The close is posted as the window
-    // system posts it, to the window's QWindow.
+    // ends on its error path, the save keeps the earlier file and shows no box. The close is posted
+    // as the window system posts it, to the window's QWindow.
     void windowManagerCloseStopsEveryStep_data() { CommandRows(); }
     void windowManagerCloseStopsEveryStep() {
         QFETCH(Command, command);
@@ -344,6 +326,11 @@ class ProgressTest : public QObject, testing_support::FormFixture {
     void keysOfTheActivatedWindowGoToTheDialog() {
         Box box;
         RunLong(Command::Report, QString(), box, [&](QProgressDialog* dialog) {
+            // The dialog's own activation, asked for as it showed, is taken
+            // first: on a loaded machine it may still wait in the queue, and
+            // would then make the dialog the active window again after the
+            // window's activation below.
+            QWindowSystemInterface::flushWindowSystemEvents();
             QApplication::setActiveWindow(form.get());
             QCoreApplication::processEvents();
             QCOMPARE(QApplication::activeWindow(), form.get());
@@ -362,7 +349,6 @@ class ProgressTest : public QObject, testing_support::FormFixture {
         for (const bool byExit : {false, true}) {
             const char* how = byExit ? "exit" : "quit";
             QTest::addRow("report, %s", how) << Command::Report << byExit;
-            QTest::addRow("list, %s", how) << Command::List << byExit;
             QTest::addRow("save, %s", how) << Command::Save << byExit;
         }
     }
@@ -402,10 +388,9 @@ class ProgressTest : public QObject, testing_support::FormFixture {
     void inputJustAfterLongWorkReachesNoButton_data() {
         QTest::addColumn<Command>("command");
         QTest::addColumn<Input>("input");
-        QTest::newRow("list, Esc in an edit") << Command::List << Input::EscInAnEdit;
-        QTest::newRow("list, Enter in an edit") << Command::List << Input::EnterInAnEdit;
-        QTest::newRow("list, click on Beenden") << Command::List << Input::ClickOnBeenden;
         QTest::newRow("report, Esc in an edit") << Command::Report << Input::EscInAnEdit;
+        QTest::newRow("report, Enter in an edit") << Command::Report << Input::EnterInAnEdit;
+        QTest::newRow("report, click on Beenden") << Command::Report << Input::ClickOnBeenden;
     }
     void inputJustAfterLongWorkReachesNoButton() {
         QFETCH(Command, command);
@@ -413,9 +398,7 @@ class ProgressTest : public QObject, testing_support::FormFixture {
         Box box;
         RunLong(command, QString(), box, {});
         const QString after = form->Memo1->Text();
-        QVERIFY(after.contains(command == Command::List
-                                   ? QStringLiteral("Ergebnis 91390: 37,38,39,40")
-                                   : QStringLiteral("Möglichkeiten:        91390")));
+        QVERIFY(after.contains(QStringLiteral("Möglichkeiten:        91390")));
         switch (input) {
         case Input::EscInAnEdit:
             QTest::keyClick(form->Edit2, Qt::Key_Escape);
@@ -486,6 +469,11 @@ class ProgressTest : public QObject, testing_support::FormFixture {
             return goOn;
         });
         QCOMPARE(saved, goOn);
+        // Told to go on, the save may tell of its end again while the file
+        // is committed (the window stays live meanwhile); it asks nothing
+        // before its last question.
+        if (goOn && asked.size() > 1)
+            asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
         QCOMPARE(asked, (QList<std::pair<qint64, qint64>>{{length, length}}));
         QCOMPARE(ReadFile(path), goOn ? QByteArray("neu\r\n") : QByteArray("alt\r\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
@@ -538,12 +526,11 @@ class ProgressTest : public QObject, testing_support::FormFixture {
     static void CommandRows() {
         QTest::addColumn<Command>("command");
         QTest::newRow("report, generating") << Command::Report;
-        QTest::newRow("list, generating") << Command::List;
         QTest::newRow("save") << Command::Save;
     }
 
     // Runs `command` so that its dialog shows, and calls `act` (when given)
-    // on the dialog. The report and the list run 1 of 4 out of 40 on two
+    // on the dialog. The report runs 1 of 4 out of 40 on two
     // workers at 100 ms a block, into an area holding "Bericht"; the save
     // writes a large area to `path` over a slow disk. Returns once the
     // command has ended; `box` has the box it showed, if any.
@@ -562,7 +549,7 @@ class ProgressTest : public QObject, testing_support::FormFixture {
             workers.emplace(2);
             form->Memo1->SetText(QStringLiteral("Bericht\n"));
             SetInputs(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("40"));
-            button = command == Command::Report ? form->BitBtn4 : form->BitBtn5;
+            button = form->BitBtn4;
         }
         bool shown = false;
         const QPointer<QTimer> dialogWatch =
@@ -578,16 +565,13 @@ class ProgressTest : public QObject, testing_support::FormFixture {
         QVERIFY(shown);
     }
 
-    // What a cancelled `command` leaves: the report's error line, the area
-    // as it was before the list, the earlier file at `path`; no box.
+    // What a cancelled `command` leaves: the report's error line, the
+    // earlier file at `path`; no box.
     void VerifyCancelled(Command command, const QString& path, const Box& box) {
         QCOMPARE(box.text, QString());
         switch (command) {
         case Command::Report:
             QCOMPARE(Lines(*form).value(4), kCancelLine);
-            break;
-        case Command::List:
-            QCOMPARE(form->Memo1->Text(), QStringLiteral("Bericht\r\n"));
             break;
         case Command::Save:
             QCOMPARE(ReadFile(path), QByteArray("alt\r\n"));

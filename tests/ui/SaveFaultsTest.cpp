@@ -34,7 +34,7 @@ namespace {
 // the save keeps to the calling thread; elsewhere it runs on all cores, as
 // in the area.
 #if defined(__SANITIZE_THREAD__)
-constexpr TMemoLimits kChildLimits{256, 64, 4096, std::numeric_limits<qint64>::max()};
+constexpr TMemoLimits kChildLimits{256, 4096, std::numeric_limits<qint64>::max()};
 #else
 constexpr TMemoLimits kChildLimits{};
 #endif

@@ -6,7 +6,11 @@
 // a fragment (Abbrechen). Each case runs this executable again as a child
 // that works as an ordinary user (uid 65534 when the test runs as root) and
 // prints what Save did; the parent, as root, mounts the tmpfs and checks the
-// file. Skipped, with the reason, where no tmpfs can be mounted.
+// file. The child runs from a copy in the test's own temporary folder, so
+// that the user reaches its program and its working folder wherever the
+// build lies (root's home, a private clone). Skipped, with the reason, where
+// no tmpfs can be mounted or that folder is closed to the user.
+#include "../memo/ListLines.h"
 #include "MemoModel.h"
 
 #include "ChildProcess.h"
@@ -29,6 +33,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -42,7 +47,7 @@ constexpr char kChildVariable[] = "LOSOMAT_SAVE_CHILD";
 // further threads, so there each save keeps to the calling thread;
 // elsewhere it runs on all cores, as in the area.
 #if defined(__SANITIZE_THREAD__)
-constexpr TMemoLimits kSaveLimits{256, 64, 4096, std::numeric_limits<qint64>::max()};
+constexpr TMemoLimits kSaveLimits{256, 4096, std::numeric_limits<qint64>::max()};
 #else
 constexpr TMemoLimits kSaveLimits{};
 #endif
@@ -60,7 +65,7 @@ void Fill(TMemoModel& model, const QString& content) {
         rtl::TStringList list;
         for (int i = 0; i < 500000; ++i)
             list.Add("1,2,3,4," + std::to_string(i));
-        model.Insert(0, TMemoModel::ListFragment(QStringLiteral("Kopf"), std::move(list)));
+        model.Insert(0, testing_support::ListFragment(QStringLiteral("Kopf"), std::move(list)));
         if (content == QLatin1String("utf8"))
             model.Insert(0, TMemoFragment::FromText(u"Ωmega 😀 und ä\n"));
         return;
@@ -88,18 +93,26 @@ int RunChild(const QStringList& task) {
     TMemoModel model(kSaveLimits);
     Fill(model, task[1]);
     int steps = 0;
-    const auto progress = [&](qint64, qint64) {
-        if (steps++ > 0)
-            return true;
+    bool filled = false;
+    const auto progress = [&](qint64 done, qint64) {
         if (task[2] == QLatin1String("fill")) {
-            // Everything that is left, so that the next write fails.
+            // Once the first bytes are written (the save may tell of its
+            // progress before that, while its first block is still being
+            // encoded): everything that is left, so that the next write fails.
+            ++steps;
+            if (filled || done == 0)
+                return true;
+            filled = true;
             QFile ballast(folder + QStringLiteral("/frei/ballast"));
             if (ballast.open(QIODevice::WriteOnly)) {
                 const QByteArray block(1 << 16, 'b');
                 while (ballast.write(block) == block.size() && ballast.flush()) {
                 }
             }
+            return true;
         }
+        if (steps++ > 0)
+            return true;
         return task[2] != QLatin1String("cancel");
     };
     int noCancelFrom = -1;
@@ -123,10 +136,11 @@ struct ChildRun {
     QString output;     // all of it, for the failure messages
 };
 
-ChildRun RunInChild(const QString& task) {
+// Runs `program`, this executable's copy, as the child with `task`.
+ChildRun RunInChild(const QString& program, const QString& task) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kChildVariable), task);
-    const testing_support::ChildOutput child = testing_support::RunSelf(environment);
+    const testing_support::ChildOutput child = testing_support::RunSelf(environment, program);
     ChildRun run;
     run.output = child.output;
     run.ended = child.status == QProcess::NormalExit && child.code == 0;
@@ -160,7 +174,8 @@ class SaveInPlaceTest : public QObject {
 
   private:
     QTemporaryDir base_;
-    QString mount_; // the tmpfs, while mounted
+    QString program_; // the copy of this executable that the child runs
+    QString mount_;   // the tmpfs, while mounted
 
     // Mounts a tmpfs of `kib` KiB (root's, so the user cannot create files
     // in it) with the earlier target, the user's, and the user's folder
@@ -190,12 +205,27 @@ class SaveInPlaceTest : public QObject {
         if (::geteuid() != 0)
             QSKIP("Mounting the small tmpfs and acting as an ordinary user need root");
         QVERIFY(base_.isValid());
-        // The ordinary user must reach this executable and the folders.
-        for (QString dir = QCoreApplication::applicationDirPath(); dir.size() > 1;
+        // The ordinary user works below the temporary folder, so it must be
+        // able to pass every folder above it.
+        for (QString dir = QFileInfo(base_.path()).path(); dir.size() > 1;
              dir = QFileInfo(dir).path())
-            QVERIFY2(QFileInfo(dir).permissions() & QFile::ExeOther, qPrintable(dir));
+            if (!(QFileInfo(dir).permissions() & QFile::ExeOther))
+                QSKIP(qPrintable(QStringLiteral("An ordinary user cannot reach the temporary "
+                                                "folder %1: %2 is closed to others (TMPDIR)")
+                                     .arg(base_.path(), dir)));
+        struct statvfs disk {};
+        if (::statvfs(QFile::encodeName(base_.path()).constData(), &disk) == 0 &&
+            (disk.f_flag & ST_NOEXEC))
+            QSKIP(qPrintable(QStringLiteral("No program can run from the temporary folder %1 "
+                                            "(mounted noexec)")
+                                 .arg(base_.path())));
         QFile::setPermissions(base_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                 QFile::ExeGroup | QFile::ExeOther);
+        program_ = base_.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program_));
+        QVERIFY(QFile::setPermissions(
+            program_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
         if (!MakeDisk(64))
             QSKIP("No tmpfs can be mounted here");
         cleanup();
@@ -256,7 +286,7 @@ class SaveInPlaceTest : public QObject {
         QFETCH(QString, holds);
         QVERIFY(MakeDisk(kib));
         const ChildRun run =
-            RunInChild(mount_ + QLatin1Char(' ') + content + QLatin1Char(' ') + progress);
+            RunInChild(program_, mount_ + QLatin1Char(' ') + content + QLatin1Char(' ') + progress);
         QVERIFY2(run.ended, qPrintable(run.output));
         QVERIFY2(run.result.startsWith(result.contains(QLatin1String("%1")) ? result.arg(mount_)
                                                                             : result),

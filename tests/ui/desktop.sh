@@ -1,7 +1,8 @@
 # Sourced by the tests that need a desktop of their own: an X server on a
 # display that the server itself finds free (whatever DISPLAY the caller has),
-# in a runtime folder of its own with no bus addresses of the caller's. Sets
-# `runtime` and DISPLAY; the server and the folder go when the script exits.
+# in a runtime folder of its own with no bus addresses, desktop name or
+# platform theme of the caller's. Sets `runtime` and DISPLAY; the server and
+# the folder go when the script exits.
 
 runtime="$(mktemp -d)"
 server=""
@@ -16,6 +17,9 @@ trap cleanup EXIT
 chmod 700 "$runtime"
 
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS XAUTHORITY
+# Qt's plain platform theme, whatever desktop the caller runs on; a test asks
+# for a desktop's theme itself.
+unset QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP XDG_SESSION_TYPE
 export XDG_RUNTIME_DIR="$runtime" HOME="$runtime"
 
 # -displayfd: the server takes the first free display and writes its number.

@@ -337,9 +337,18 @@ def main():
     program = sys.argv[1]
     Atspi.set_timeout(CALL_TIMEOUT_MS, 0)
 
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for(lambda: "window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), SURE_WAIT_S,
-             "the window manager")
+    # What the window manager says is kept, to be shown should it not come up.
+    wm_log = open(os.path.join(os.environ.get("XDG_RUNTIME_DIR", "/tmp"), "openbox.log"), "w+")
+    wm = subprocess.Popen(["openbox"], stdout=wm_log, stderr=subprocess.STDOUT)
+    try:
+        wait_for(lambda: "window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
+                 SURE_WAIT_S, "the window manager")
+    except AssertionError:
+        wm_log.seek(0)
+        print("openbox %s, said: %s" % ("running" if wm.poll() is None else
+                                        "ended with %d" % wm.returncode, wm_log.read()),
+              flush=True)
+        raise
 
     # A reader is present: it has turned accessibility on over the bus.
     set_reader_present(True)
@@ -349,6 +358,16 @@ def main():
     times = {}
     try:
         app, window = window_on_bus(losomat)
+
+        # Run under a platform theme (the desktop's), the test must really
+        # have it: its plugin is loaded into the program.
+        theme_plugin = os.environ.get("READER_THEME_PLUGIN")
+        if theme_plugin:
+            def theme_loaded():
+                with open("/proc/%d/maps" % losomat.pid) as maps:
+                    check(theme_plugin in maps.read(), "%s is not loaded" % theme_plugin)
+
+            checks.run("the platform theme %s is in use" % theme_plugin, theme_loaded)
         edits = {}
         buttons = {}
         area = None
@@ -518,6 +537,26 @@ def main():
 
         checks.run("an edit announces typing", typing_in_an_edit)
 
+        # Return or Enter typed into any of the three edits runs Berechnen,
+        # whatever the platform theme makes of those keys; each run gets an
+        # n of its own, so that its report tells it from the one before.
+        def enter_in_each_edit():
+            for name, key, n in (("Günstige Ereignisse", "Return", 9),
+                                 ("Es werden … gezogen", "Return", 10),
+                                 ("aus", "Return", 11), ("aus", "KP_Enter", 12)):
+                for edit, value in zip(edits.values(), ("1", "5", str(n))):
+                    edit.queryEditableText().setTextContents(value)
+                edit = edits[name]
+                check(edit.queryComponent().grabFocus(), "%r took no focus" % name)
+                wait_for(lambda: edit.getState().contains(pyatspi.STATE_FOCUSED), SURE_WAIT_S,
+                         "focus in %r" % name)
+                x("xdotool", "key", "--clearmodifiers", key)
+                echo = "Beim Ziehen von 5 aus %d" % n
+                wait_for(lambda: echo in text_of_area().getText(0, 200), SURE_WAIT_S,
+                         "%s in %r to run Berechnen" % (key, name))
+
+        checks.run("Return and Enter in each edit run Berechnen", enter_in_each_edit)
+
         def typing_in_the_area():
             events.seen.clear()
             check(area.queryComponent().grabFocus(), "the area took no focus")
@@ -529,6 +568,28 @@ def main():
             check(events.of("Ausgabe", "object:text-caret-moved"), "no caret event")
 
         checks.run("area announces typing", typing_in_the_area)
+
+        # Ctrl+A offers the whole area as the X11 selection, Ctrl+C to the
+        # clipboard; another program reads either with LF line ends, in UTF-8.
+        def clipboard_line_ends():
+            check(area.queryComponent().grabFocus(), "the area took no focus")
+            wait_for(lambda: area.getState().contains(pyatspi.STATE_FOCUSED), SURE_WAIT_S, "focus")
+            x("xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c")
+            shown = text_of_area().getText(0, -1)
+            check("\r\n" in shown, "the area holds no CR LF: %r" % shown[:80])
+            wanted = shown.replace("\r\n", "\n")
+            for selection in ("clipboard", "primary"):
+                # The bytes as they come: a text mode read would turn CR LF
+                # into LF itself.
+                def offered():
+                    return subprocess.run(["xclip", "-o", "-selection", selection], check=True,
+                                          capture_output=True).stdout.decode("utf-8")
+
+                wait_for(lambda: offered(), SURE_WAIT_S, "the area's text on the " + selection)
+                got = offered()
+                check(got == wanted, "%s: %r" % (selection, got[:80]))
+
+        checks.run("the clipboard and the X11 selection get LF line ends", clipboard_line_ends)
         events.close()
 
         # The window manager's title bar: the size is fixed, so no maximise

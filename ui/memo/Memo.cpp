@@ -3,9 +3,10 @@
 #include "MemoAccessible.h"
 #include "MemoClipboard.h"
 #include "MemoCommands.h"
+#include "MemoFindBar.h"
+#include "MemoGoTo.h"
 #include "MemoHost.h"
 #include "MemoModel.h"
-#include "StringList.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -70,7 +71,7 @@ TMemo::TMemo(QWidget* parent)
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (syncing_)
             return;
-        view_.SetTop(value);
+        view_.SetTop(TMemoViewport::UnitOfBar(value, view_.LastTop()));
         view_.ClampEnd();
         viewport()->update();
     });
@@ -112,8 +113,8 @@ void TMemo::AppendText(const QString& linesWithBreaks) {
     editor_.AppendText(linesWithBreaks);
 }
 
-void TMemo::AppendList(const QString& heading, rtl::TStringList&& list) {
-    editor_.AppendList(heading, std::move(list));
+void TMemo::AppendLines(const QString& heading, std::shared_ptr<const TMemoLineSource> source) {
+    editor_.AppendLines(heading, std::move(source));
 }
 
 void TMemo::SetSelection(qsizetype start, qsizetype length) {
@@ -178,6 +179,38 @@ void TMemo::ScrollTo(qint64 position) {
     view_.ShowPosition(editor_.Navigation().Normalized(position));
     SyncScrollBar();
     viewport()->update();
+}
+
+void TMemo::SetLongRunner(TLongRunner runner) {
+    longRunner_ = std::move(runner);
+    if (findBar_)
+        findBar_->SetRunner(longRunner_);
+}
+
+TMemoFindBar& TMemo::FindBar() {
+    if (!findBar_) {
+        findBar_ = new TMemoFindBar(this);
+        findBar_->SetRunner(longRunner_);
+    }
+    return *findBar_;
+}
+
+void TMemo::ShowGoTo() {
+    // Modal for a moment's question; it goes with the area, as a menu does.
+    auto* dialog = new TMemoGoToDialog(this, [this](const QString& input) {
+        QString message;
+        const TMemoGoToTarget target = ParseGoTo(input);
+        const TMemoModel& model = Model();
+        const qint64 line =
+            ResolveGoTo(model, target, model.PlaceOf(CaretPosition()).line, &message);
+        // A line is gone to at its start; a draw's line is selected.
+        if (line >= 0)
+            SetSelection(model.LineStart(line),
+                         target.kind == TMemoGoToTarget::EKind::Draw ? model.LineLength(line) : 0);
+        return message;
+    });
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void TMemo::ReplaceRange(qint64 start, qint64 end, const QString& text) {
@@ -263,6 +296,16 @@ void TMemo::Run(EMemoCommand command, Qt::KeyboardModifiers modifiers, bool from
     const bool shift = modifiers & Qt::ShiftModifier;
     const bool control = modifiers & Qt::ControlModifier;
     switch (command) {
+    case EMemoCommand::Find:
+        FindBar().Open();
+        return;
+    case EMemoCommand::FindNext:
+    case EMemoCommand::FindPrevious:
+        FindBar().FindAgain(command == EMemoCommand::FindNext);
+        return;
+    case EMemoCommand::GoTo:
+        ShowGoTo();
+        return;
     case EMemoCommand::SelectAll:
         editor_.Run(command, shift, control);
         // As QPlainTextEdit: the key offers the X11 selection, the menu not.
@@ -279,10 +322,32 @@ void TMemo::Run(EMemoCommand command, Qt::KeyboardModifiers modifiers, bool from
         return;
     case EMemoCommand::PageUp:
     case EMemoCommand::PageDown: {
-        const int rows = std::max(1, viewport()->height() / std::max(1, fontMetrics().height()));
-        qreal moved = 0;
-        const qint64 to = editor_.RowsAway(command == EMemoCommand::PageUp ? -rows : rows, &moved);
-        ScrollBy(moved);
+        // As QPlainTextEdit pages: the view turns a page, and the caret
+        // keeps its place in the view, on the first row at or past it; with
+        // no page further it goes to the first or the last row.
+        const bool down = command == EMemoCommand::PageDown;
+        view_.ShowPosition(editor_.Caret());
+        const qreal place = view_.CaretRect(editor_.Caret()).top();
+        qreal scrolled = 0;
+        const bool turned = view_.TurnPage(down, scrolled);
+        // The rows to go, counted in any column (a row is a row), then gone
+        // in the column Up and Down keep.
+        qreal y = place - scrolled, column = 0;
+        qint64 at = editor_.Caret();
+        int rows = 0;
+        do {
+            qreal moved = 0;
+            const qint64 next =
+                editor_.Navigation().VerticalMove(at, down ? 1 : -1, column, &moved);
+            if (moved == 0)
+                break;
+            at = next;
+            y += moved;
+            ++rows;
+        } while (!turned || (down ? y < place : y > place));
+        const qint64 to = editor_.RowsAway(down ? rows : -rows);
+        SyncScrollBar();
+        viewport()->update();
         editor_.MoveCaret(to, shift, true);
         return;
     }
@@ -308,11 +373,18 @@ void TMemo::SyncScrollBar() {
     const qint64 last = view_.LastTop();
     syncing_ = true;
     QScrollBar* bar = verticalScrollBar();
-    const int maximum = static_cast<int>(std::min<qint64>(last, std::numeric_limits<int>::max()));
+    // Beyond the bar's range the units are mapped onto it (see BarValue).
+    const int maximum = TMemoViewport::BarMaximum(last);
     bar->setRange(0, maximum);
-    bar->setPageStep(std::max(1, viewport()->height() / std::max(1, fontMetrics().height())));
+    // A click beside the handle pages by the rows that show whole, so that
+    // it skips none; in bar steps where the units are mapped onto it.
+    const std::shared_ptr<const TMemoChunk> top = editor_.Layout().Chunk(view_.TopUnit());
+    const qint64 rows = view_.RowsInView(
+        top->layout.lineCount() > 0 ? top->layout.lineAt(0).height() : fontMetrics().height());
+    bar->setPageStep(maximum == last ? static_cast<int>(rows)
+                                     : std::max(1, TMemoViewport::BarValue(rows, last)));
     bar->setSingleStep(1);
-    bar->setValue(static_cast<int>(std::min<qint64>(view_.TopUnit(), maximum)));
+    bar->setValue(TMemoViewport::BarValue(view_.TopUnit(), last));
     syncing_ = false;
 }
 

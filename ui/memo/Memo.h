@@ -21,15 +21,14 @@
 #include <memory>
 #include <utility>
 
+class TMemoFindBar;
 class TMemoHost;
 class TMemoModel;
 class TMemoReaderEvents;
 class TMemoSaveProgress;
 enum class EMemoCommand;
 
-namespace rtl {
-class TStringList;
-}
+class TMemoLineSource;
 
 class TMemo : public QAbstractScrollArea, private TMemoEditor::TListener {
     Q_OBJECT
@@ -64,13 +63,13 @@ class TMemo : public QAbstractScrollArea, private TMemoEditor::TListener {
     // in one edit.
     void AppendText(const QString& linesWithBreaks);
 
-    // Appends the line `heading`, then "Ergebnis " + i + ": " + the i-th
-    // text of `list` (i from 1) as lines, as AppendLine would one by one, and
-    // takes the list over (it is left empty) without copying its texts.
-    // Raises rtl::EOutOfMemory, with nothing appended, when the memory check
-    // refuses the area's own storage for the lines (an index of the list and
-    // a few pieces; the texts are not copied). Cost: one pass over the list.
-    void AppendList(const QString& heading, rtl::TStringList&& list);
+    // Appends the line `heading`, then every line of `source`, as
+    // AppendLine would one by one, in one undoable step; the lines are not
+    // written, only shared, and are written when needed (to paint, copy,
+    // save). Raises rtl::EOutOfMemory, with nothing appended, when the
+    // memory check refuses the area's few pieces. Cost O(1) for a source
+    // whose lines fit a layout chunk.
+    void AppendLines(const QString& heading, std::shared_ptr<const TMemoLineSource> source);
 
     // Selects `length` characters of Text() from `start` and scrolls the
     // selection into view. A position inside a CR LF counts as the end of
@@ -117,6 +116,20 @@ class TMemo : public QAbstractScrollArea, private TMemoEditor::TListener {
     QRect CaretRectAt(qint64 position) const;
     // The position at `point` in viewport coordinates.
     qint64 PositionAt(QPointF point) const;
+    // Long work of the area's own (a find) runs through `runner`, so that it
+    // shows the progress and Abbrechen of whoever holds the area:
+    // runner(label, work) calls work(tick), where tick(done, total) returns
+    // false once the work is to stop. Unset, such work runs without them.
+    using TLongRunner = std::function<void(
+        const QString& label,
+        const std::function<void(const std::function<bool(qint64, qint64)>&)>& work)>;
+    void SetLongRunner(TLongRunner runner);
+
+    // Ctrl+F: shows the find dialog (MemoFindBar.h), made on first use.
+    // Ctrl+G: asks for a line or a draw and goes there (MemoGoTo.h).
+    TMemoFindBar& FindBar();
+    void ShowGoTo();
+
     // Scrolls `position` into view without moving the caret.
     void ScrollTo(qint64 position);
     // Replaces the text from `start` to `end` by `text` as one undoable
@@ -194,4 +207,6 @@ class TMemo : public QAbstractScrollArea, private TMemoEditor::TListener {
     bool caretOn_ = true;
     QString preedit_;
     QBasicTimer blink_;
+    TMemoFindBar* findBar_ = nullptr; // a child, made on first use
+    TLongRunner longRunner_;
 };

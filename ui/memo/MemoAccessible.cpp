@@ -151,12 +151,23 @@ void* TMemoAccessible::interface_cast(QAccessible::InterfaceType type) {
     return QAccessibleWidget::interface_cast(type);
 }
 
+namespace {
+
+// A reader counts offsets in int: a place beyond that, in a text of more
+// than 2^31 - 1 characters, is told as the last offset it can name rather
+// than as a number wrapped round.
+int ToOffset(qint64 position) {
+    return static_cast<int>(std::clamp<qint64>(position, 0, INT_MAX));
+}
+
+} // namespace
+
 void TMemoAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
     *startOffset = *endOffset = 0;
     if (selectionIndex != 0 || Memo()->SelLength() == 0)
         return;
-    *startOffset = static_cast<int>(Memo()->SelStart());
-    *endOffset = static_cast<int>(Memo()->SelStart() + Memo()->SelLength());
+    *startOffset = ToOffset(Memo()->SelStart());
+    *endOffset = ToOffset(Memo()->SelStart() + Memo()->SelLength());
 }
 
 int TMemoAccessible::selectionCount() const {
@@ -178,7 +189,7 @@ void TMemoAccessible::setSelection(int selectionIndex, int startOffset, int endO
 }
 
 int TMemoAccessible::cursorPosition() const {
-    return static_cast<int>(Memo()->CaretPosition());
+    return ToOffset(Memo()->CaretPosition());
 }
 
 void TMemoAccessible::setCursorPosition(int position) {
@@ -194,7 +205,7 @@ QString TMemoAccessible::text(int startOffset, int endOffset) const {
 }
 
 int TMemoAccessible::characterCount() const {
-    return static_cast<int>(std::min<qsizetype>(Memo()->TextLength(), INT_MAX));
+    return ToOffset(Memo()->TextLength());
 }
 
 QRect TMemoAccessible::characterRect(int offset) const {
@@ -208,7 +219,7 @@ QRect TMemoAccessible::characterRect(int offset) const {
 
 int TMemoAccessible::offsetAtPoint(const QPoint& point) const {
     const TMemo* memo = Memo();
-    return static_cast<int>(memo->PositionAt(memo->viewport()->mapFromGlobal(point)));
+    return ToOffset(memo->PositionAt(memo->viewport()->mapFromGlobal(point)));
 }
 
 void TMemoAccessible::scrollToSubstring(int startIndex, int endIndex) {

@@ -24,12 +24,13 @@ class TLazyText : public QMimeData {
         if (format != QLatin1String("text/plain"))
             return {};
         // Another program asks for the bytes (X11 sends UTF-8), this one for
-        // a string: either is written straight, on all cores, while the
-        // window waits for it.
+        // a string: either is written straight with LF line ends, as
+        // QPlainTextEdit offers them (Qt's Windows clipboard turns them into
+        // CR LF there itself), on all cores, while the window waits for it.
         try {
             if (type.id() == QMetaType::QByteArray)
-                return text_->Utf8(0, text_->Length());
-            return text_->Text(0, text_->Length());
+                return text_->Utf8(0, text_->Length(), true);
+            return text_->Text(0, text_->Length(), true);
         } catch (const std::exception&) {
             return QString(); // too large to hand out now
         }

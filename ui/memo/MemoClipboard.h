@@ -10,8 +10,10 @@ class TMemoModel;
 
 // Offers the text of `model` from `start` to `end` to the clipboard, or to
 // the X11 selection when `selection` is set (nothing where the system has
-// none). Raises rtl::EOutOfMemory when there is no room for the snapshot.
-// Cost: the pieces covered, no characters copied.
+// none), its lines joined by LF as other programs expect them (the platform
+// makes them CR LF on Windows). Raises rtl::EOutOfMemory when there is no
+// room for the snapshot. Cost: the pieces covered, no characters copied;
+// reading the text costs its length.
 void OfferText(const TMemoModel& model, qint64 start, qint64 end, bool selection);
 // The clipboard's text, or the X11 selection's ("" where there is none).
 QString OfferedText(bool selection);

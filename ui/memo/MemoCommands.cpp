@@ -25,8 +25,8 @@ struct TBinding {
 
 constexpr Qt::KeyboardModifiers kControl = Qt::ControlModifier;
 constexpr Qt::KeyboardModifiers kShift = Qt::ShiftModifier;
-constexpr Qt::KeyboardModifiers kControlAltMeta =
-    Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+constexpr Qt::KeyboardModifiers kAltMeta = Qt::AltModifier | Qt::MetaModifier;
+constexpr Qt::KeyboardModifiers kControlAltMeta = Qt::ControlModifier | kAltMeta;
 
 // In the order keys are matched, which is also the menu's order.
 const TBinding kBindings[] = {
@@ -38,10 +38,15 @@ const TBinding kBindings[] = {
     // The Delete key itself deletes a character when nothing is selected.
     {EMemoCommand::DeleteSelection, QKeySequence::Delete, 0, 0, {}, {}, u"&Löschen", false, true},
     {EMemoCommand::SelectAll, QKeySequence::SelectAll, 0, 0, {}, {}, u"Alles &markieren", true},
+    {EMemoCommand::Find, QKeySequence::Find, 0, 0, {}, {}, u"&Suchen …", true},
+    {EMemoCommand::GoTo, QKeySequence::UnknownKey, Qt::Key_G, 0, kControl, kShift | kAltMeta,
+     u"&Gehe zu …"},
     // Keys only.
     {EMemoCommand::Redo, QKeySequence::UnknownKey, Qt::Key_Y, 0, kControl, kShift},
     {EMemoCommand::Redo, QKeySequence::UnknownKey, Qt::Key_Z, 0, kControl | kShift},
     {EMemoCommand::Keep, QKeySequence::UnknownKey, Qt::Key_Escape},
+    {EMemoCommand::FindNext, QKeySequence::UnknownKey, Qt::Key_F3, 0, {}, kShift},
+    {EMemoCommand::FindPrevious, QKeySequence::UnknownKey, Qt::Key_F3, 0, kShift},
     // Enter and Shift+Enter both make a real line break; with Control, Alt or
     // Meta, Enter is no line break (and types nothing), as in QPlainTextEdit.
     {EMemoCommand::NewLine,
@@ -133,7 +138,10 @@ void AddMenuCommands(QMenu& menu, QObject* context,
         if (binding.separatorBefore)
             menu.addSeparator();
         QAction* action = menu.addAction(binding.menuText.toString());
-        action->setShortcut(QKeySequence(binding.standard));
+        action->setShortcut(
+            binding.standard != QKeySequence::UnknownKey
+                ? QKeySequence(binding.standard)
+                : QKeySequence(QKeyCombination(binding.needs, static_cast<Qt::Key>(binding.key))));
         action->setEnabled(enabled(binding.command));
         const EMemoCommand command = binding.command;
         QObject::connect(action, &QAction::triggered, context, [run, command] { run(command); });

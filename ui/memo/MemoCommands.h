@@ -21,7 +21,11 @@ enum class EMemoCommand {
     Paste,
     DeleteSelection, // the menu's "Löschen"
     SelectAll,
-    Keep, // Esc: taken, so that it closes nothing
+    Find,         // Ctrl+F: the find dialog
+    GoTo,         // Ctrl+G: "Gehe zu"
+    FindNext,     // F3
+    FindPrevious, // Shift+F3
+    Keep,         // Esc: taken, so that it closes nothing
     NewLine,
     DeleteBack,     // Backspace
     DeleteForward,  // Delete

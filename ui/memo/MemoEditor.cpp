@@ -2,7 +2,7 @@
 
 #include "MemoCommands.h"
 #include "MemoModel.h"
-#include "StringList.h"
+#include "Memory.h"
 
 #include <QGuiApplication>
 
@@ -128,11 +128,13 @@ void TMemoEditor::AppendText(const QString& linesWithBreaks) {
     Changed();
 }
 
-void TMemoEditor::AppendList(const QString& heading, rtl::TStringList&& list) {
-    // The lines stay the list's texts: the area claims only its index and
-    // pieces. Whoever asks for them as one string (Text(), the clipboard)
-    // asks the memory check for that string then.
-    TMemoFragment lines = TMemoModel::ListFragment(heading, std::move(list));
+void TMemoEditor::AppendLines(const QString& heading,
+                              std::shared_ptr<const TMemoLineSource> source) {
+    // The lines stay the source's: the area holds only a few pieces over
+    // it. Whoever asks for them as one string (Text(), the clipboard) asks
+    // the memory check for that string then.
+    TMemoFragment lines = TMemoModel::SourceFragment(std::move(source));
+    lines.first = heading;
 
     const qint64 end = model_->Length();
     if (model_->LineLength(model_->LineCount() - 1) == 0) {
@@ -298,6 +300,10 @@ void TMemoEditor::DeleteForward() {
 void TMemoEditor::CopyTo(const std::function<void(const TMemoModel&, qint64, qint64)>& sink) const {
     if (caret_ == anchor_)
         return;
+    // The copy is offered lazily, but whoever takes it gets it as one string
+    // (at least a byte a character): one that could not be had now is
+    // refused here, where the user sees why, rather than handed out empty.
+    rtl::RequireMemory(static_cast<std::uint64_t>(std::abs(caret_ - anchor_)));
     sink(*model_, std::min(caret_, anchor_), std::max(caret_, anchor_));
 }
 
@@ -405,6 +411,10 @@ bool TMemoEditor::Run(EMemoCommand command, bool shift, bool control) {
     case EMemoCommand::Paste:
     case EMemoCommand::PageUp:
     case EMemoCommand::PageDown:
+    case EMemoCommand::Find:
+    case EMemoCommand::GoTo:
+    case EMemoCommand::FindNext:
+    case EMemoCommand::FindPrevious:
         break;
     }
     return false;

@@ -18,12 +18,9 @@
 #include <vector>
 
 class TMemoModel;
+class TMemoLineSource;
 struct TMemoFragment;
 enum class EMemoCommand;
-
-namespace rtl {
-class TStringList;
-}
 
 class TMemoEditor {
   public:
@@ -93,11 +90,12 @@ class TMemoEditor {
     // Appends lines, each followed by '\n', behind a break where the text
     // does not end with one. One undoable step; nothing for "".
     void AppendText(const QString& linesWithBreaks);
-    // Appends the line `heading` and "Ergebnis i: " + the i-th text of
-    // `list`, as AppendText would, taking the list over (left empty).
+    // Appends the line `heading` and every line of `source`, as AppendText
+    // would, in one undoable step; the lines are shared, not written.
     // Raises rtl::EOutOfMemory, nothing appended, when the memory check
-    // refuses the area's storage for them. Cost: one pass over the list.
-    void AppendList(const QString& heading, rtl::TStringList&& list);
+    // refuses the area's few pieces. Cost O(1) for a source whose lines fit
+    // a layout chunk.
+    void AppendLines(const QString& heading, std::shared_ptr<const TMemoLineSource> source);
 
     // ---- the caret and the selection ----
     // Sets the anchor and the caret as they are given (the caller keeps
@@ -141,8 +139,9 @@ class TMemoEditor {
     bool CanRun(EMemoCommand command) const;
     // Carries out `command` with the modifiers held (Shift extends the
     // selection, Control moves by words or to the text's ends). Returns
-    // false for the commands that need the view or the clipboard (Copy,
-    // Cut, Paste, PageUp, PageDown), which it leaves to the caller. Raises
+    // false for the commands that need the view, the clipboard or a dialog
+    // (Copy, Cut, Paste, PageUp, PageDown, find and Gehe zu), which it
+    // leaves to the caller. Raises
     // rtl::EOutOfMemory when an edit is refused.
     bool Run(EMemoCommand command, bool shift, bool control);
 

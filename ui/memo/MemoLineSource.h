@@ -31,6 +31,13 @@ class TMemoLineSource {
     virtual void AppendLines(qint64 first, qint64 count, std::string_view separator,
                              std::string& out) const = 0;
 
+    // The length of the longest line, or any bound above it: the area lays
+    // a source out line by line, one scroll unit a line, when this fits
+    // its chunk, and otherwise looks at each line's length. The default is
+    // the bound all lines together give; a source that knows better says
+    // so. O(1).
+    virtual qint64 LongestLine() const { return CharsBefore(Count()); }
+
     // The line that `key` names, for "go to": a source decides what a key
     // is (a list of draws: a draw written as its lines write it). Returns
     // -1 when no line has that key. Cost O(key).

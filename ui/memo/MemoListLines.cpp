@@ -1,78 +1,52 @@
 #include "MemoListLines.h"
 
-#include "Memory.h"
+#include "MemoLineSource.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 
 namespace memo_detail {
 
-TListData::~TListData() {
-    rtl::ReleaseMemory(claimed);
-}
-
-qint64 TListData::TextStart(int index) const {
-    const int s = index / every;
-    qint64 chars = sample[static_cast<std::size_t>(s)];
-    for (int i = s * every; i < index; ++i)
-        chars += static_cast<qint64>(list[i].size());
-    return chars;
-}
-
 namespace {
 
-// Digits of all numbers from 1 to `value` - 1.
-qint64 DigitsBelow(qint64 value) {
-    qint64 total = 0;
-    qint64 low = 1;
-    for (int d = 1; low < value; ++d, low *= 10)
-        total += static_cast<qint64>(d) * (std::min(value, low * 10) - low);
-    return total;
-}
+// Lines this long are kept once written: a layout reads one chunk of such a
+// line after another, and writing all of it for each would cost its length
+// every time.
+constexpr qint64 kKeptLine = 1 << 16;
+
+// The last long line written on this thread. The source is held weakly, so
+// that a source gone is never mistaken for a new one at the same address.
+struct TKeptLine {
+    std::weak_ptr<const TMemoLineSource> source;
+    qint64 line = -1;
+    std::string text;
+};
+
+thread_local TKeptLine kept;
 
 } // namespace
 
-qint64 DigitsOfRange(qint64 first, qint64 end) {
-    return DigitsBelow(end) - DigitsBelow(first);
-}
-
-void AppendListPrefix(qint64 number, std::string& out) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    out.append(kListHead);
-    out.append(digits, end);
-    out.append(kListColon);
-}
-
-void AppendListLine(qint64 number, std::string_view text, qint64 from, qint64 count, QString& out,
-                    std::string& scratch) {
-    scratch.clear();
-    AppendListPrefix(number, scratch);
-    const auto prefix = static_cast<qint64>(scratch.size());
-    if (from < prefix) {
-        scratch.append(text.substr(0, static_cast<std::size_t>(std::max<qint64>(0, count))));
-        out += QLatin1StringView(scratch).mid(from, count);
+void AppendSourceLine(const std::shared_ptr<const TMemoLineSource>& source, qint64 line,
+                      qint64 from, qint64 count, QString& out, std::string& scratch) {
+    const qint64 length = source->CharsBefore(line + 1) - source->CharsBefore(line);
+    from = std::clamp<qint64>(from, 0, length);
+    count = std::clamp<qint64>(count, 0, length - from);
+    if (count == 0)
         return;
-    }
-    out += QLatin1StringView(
-        text.substr(static_cast<std::size_t>(from - prefix), static_cast<std::size_t>(count)));
-}
-
-TListNumber::TListNumber(qint64 first)
-    : end_(std::to_chars(digits_, digits_ + sizeof digits_, first).ptr) {}
-
-void TListNumber::Next() {
-    char* digit = end_;
-    while (digit != digits_ && *(digit - 1) == '9')
-        *--digit = '0';
-    if (digit == digits_) {
-        std::memmove(digits_ + 1, digits_, static_cast<std::size_t>(end_ - digits_));
-        digits_[0] = '1';
-        ++end_;
+    const std::string* text = &scratch;
+    if (length > kKeptLine) {
+        if (kept.line != line || kept.source.lock() != source) {
+            kept.text.clear();
+            kept.text.shrink_to_fit();
+            source->AppendLines(line, 1, {}, kept.text);
+            kept.source = source;
+            kept.line = line;
+        }
+        text = &kept.text;
     } else {
-        ++*(digit - 1);
+        scratch.clear();
+        source->AppendLines(line, 1, {}, scratch);
     }
+    out += QLatin1StringView(text->data() + from, count);
 }
 
 } // namespace memo_detail

@@ -5,9 +5,9 @@
 
 #include "Encoding.h"
 #include "Exceptions.h"
+#include "MemoLineSource.h"
 #include "Memory.h"
 #include "Parallel.h"
-#include "StringList.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,28 +31,34 @@ constexpr std::uint64_t kClaimStep = 1u << 20;
 // Edits the model keeps for its layouts: more than a group of undo steps
 // makes, few enough that journaling costs nothing.
 constexpr std::size_t kJournal = 64;
+// Check() looks at each line of a source piece up to this many lines.
+constexpr qint64 kCheckedLines = 1 << 20;
+// Characters of the source lines [first, first + j) of the piece.
+qint64 SourceChars(const TMemoPiece& p, qint64 j) {
+    return p.source->CharsBefore(p.first + j) - p.source->CharsBefore(p.first);
+}
+
 qint64 LineLen(const TMemoPiece& p, qint64 j) {
-    if (!p.list)
+    if (!p.source)
         return p.lines[static_cast<std::size_t>(j)].size();
-    return ListLineLength(p.number + j, p.list->TextLength(p.first + static_cast<int>(j)));
+    const qint64 line = p.first + j;
+    return p.source->CharsBefore(line + 1) - p.source->CharsBefore(line);
 }
 
 // Position of line j inside the piece.
 qint64 OffsetOf(const TMemoPiece& p, qint64 j) {
-    if (!p.list) {
+    if (!p.source) {
         qint64 offset = 0;
         for (qint64 t = 0; t < j; ++t)
             offset += p.lines[static_cast<std::size_t>(t)].size() + kBreak;
         return offset;
     }
-    const int first = p.first;
-    return p.list->TextStart(first + static_cast<int>(j)) - p.list->TextStart(first) +
-           (kListPrefix + kBreak) * j + DigitsOfRange(p.number, p.number + j);
+    return SourceChars(p, j) + kBreak * j;
 }
 
 // The line j of the piece whose span (with its CR LF) holds `offset`.
 qint64 LineAtOffset(const TMemoPiece& p, qint64 offset) {
-    if (!p.list) {
+    if (!p.source) {
         qint64 start = 0;
         for (qint64 t = 0; t + 1 < p.count; ++t) {
             start += p.lines[static_cast<std::size_t>(t)].size() + kBreak;
@@ -73,7 +79,7 @@ qint64 LineAtOffset(const TMemoPiece& p, qint64 offset) {
 }
 
 void Recount(TMemoPiece& p, const TMemoLimits& limits) {
-    if (!p.list) {
+    if (!p.source) {
         p.count = static_cast<qint64>(p.lines.size());
         p.chars = 0;
         p.units = 0;
@@ -83,9 +89,10 @@ void Recount(TMemoPiece& p, const TMemoLimits& limits) {
         }
         return;
     }
-    p.chars = OffsetOf(p, p.count) - kBreak * p.count;
-    // A list piece of several lines holds only short ones (see ListFragment).
-    p.units = p.count == 1 ? limits.ChunksOf(LineLen(p, 0)) : p.count;
+    p.chars = SourceChars(p, p.count);
+    // A source piece of several lines holds only short ones (see
+    // SourceFragment).
+    p.units = p.count == 1 ? limits.ChunksOf(p.chars) : p.count;
 }
 
 TMemoPiece TextPiece(std::vector<QString>&& lines, const TMemoLimits& limits) {
@@ -95,17 +102,26 @@ TMemoPiece TextPiece(std::vector<QString>&& lines, const TMemoLimits& limits) {
     return p;
 }
 
+TMemoPiece SourcePiece(std::shared_ptr<const TMemoLineSource> source, qint64 first, qint64 count,
+                       const TMemoLimits& limits) {
+    TMemoPiece p;
+    p.source = std::move(source);
+    p.first = first;
+    p.count = count;
+    Recount(p, limits);
+    return p;
+}
+
 // Splits `p` before its line j (0 < j < count): `p` keeps the head.
 TMemoPiece SplitOff(TMemoPiece& p, qint64 j, const TMemoLimits& limits) {
     TMemoPiece tail;
-    if (!p.list) {
+    if (!p.source) {
         const auto at = p.lines.begin() + static_cast<std::ptrdiff_t>(j);
         tail.lines.assign(std::make_move_iterator(at), std::make_move_iterator(p.lines.end()));
         p.lines.erase(at, p.lines.end());
     } else {
-        tail.list = p.list;
-        tail.first = p.first + static_cast<int>(j);
-        tail.number = p.number + j;
+        tail.source = p.source;
+        tail.first = p.first + j;
         tail.count = p.count - j;
         p.count = j;
     }
@@ -117,12 +133,20 @@ TMemoPiece SplitOff(TMemoPiece& p, qint64 j, const TMemoLimits& limits) {
 // Appends the characters [from, from + count) of line j to `out`.
 void AppendLine(const TMemoPiece& p, qint64 j, qint64 from, qint64 count, QString& out,
                 std::string& scratch) {
-    if (!p.list) {
+    if (!p.source) {
         out += QStringView(p.lines[static_cast<std::size_t>(j)]).mid(from, count);
         return;
     }
-    AppendListLine(p.number + j, p.list->list[p.first + static_cast<int>(j)], from, count, out,
-                   scratch);
+    AppendSourceLine(p.source, p.first + j, from, count, out, scratch);
+}
+
+// Source lines written at a time when a stretch of them is streamed: about
+// `part` characters' worth, at least one.
+qint64 LinesPerBatch(const TMemoPiece& p, qint64 j, qint64 part) {
+    const qint64 rest = p.count - j;
+    const qint64 chars = SourceChars(p, p.count) - SourceChars(p, j);
+    const qint64 average = std::max<qint64>(1, chars / std::max<qint64>(rest, 1)) + kBreak;
+    return std::clamp<qint64>(part / average, 1, rest);
 }
 
 // The line and column of the two ends of the span from `start` to `end`,
@@ -149,7 +173,7 @@ qint64 TMemoFragment::Length() const {
 qint64 TMemoFragment::StringChars() const {
     qint64 chars = first.size() + last.size();
     for (const TMemoPiece& p : middle)
-        if (!p.list)
+        if (!p.source)
             chars += p.chars + p.count;
     return chars;
 }
@@ -215,7 +239,7 @@ void TMemoModel::Rebuild() const {
     textChars_ = textLines_ = 0;
     sums_.Build(pieces_.size(), [this](std::size_t i) {
         const TMemoPiece& p = pieces_[i];
-        if (!p.list) {
+        if (!p.source) {
             textChars_ += static_cast<std::uint64_t>(p.chars);
             textLines_ += static_cast<std::uint64_t>(p.count);
         }
@@ -228,7 +252,7 @@ void TMemoModel::Changed(std::size_t piece, qint64 dLines, qint64 dChars, qint64
     if (dirty_)
         return;
     sums_.Add(piece, {dLines, dChars + kBreak * dLines, dUnits});
-    if (!pieces_[piece].list) {
+    if (!pieces_[piece].source) {
         textChars_ = static_cast<std::uint64_t>(static_cast<qint64>(textChars_) + dChars);
         textLines_ = static_cast<std::uint64_t>(static_cast<qint64>(textLines_) + dLines);
     }
@@ -300,7 +324,7 @@ qint64 TMemoModel::UnitOfLine(qint64 line) const {
     const TFound f = FindLine(line);
     const TMemoPiece& p = pieces_[f.piece];
     qint64 unit = f.unit;
-    if (!p.list) {
+    if (!p.source) {
         for (qint64 t = 0; t < line - f.line; ++t)
             unit += limits_.ChunksOf(p.lines[static_cast<std::size_t>(t)].size());
     } else {
@@ -314,7 +338,7 @@ TMemoModel::TUnitPlace TMemoModel::LineOfUnit(qint64 unit) const {
     const TFound f = FindUnit(unit);
     const TMemoPiece& p = pieces_[f.piece];
     qint64 rest = unit - f.unit;
-    if (p.list)
+    if (p.source)
         return p.count == 1 ? TUnitPlace{f.line, rest} : TUnitPlace{f.line + rest, 0};
     for (qint64 t = 0; t < p.count; ++t) {
         const qint64 chunks = limits_.ChunksOf(p.lines[static_cast<std::size_t>(t)].size());
@@ -332,7 +356,7 @@ QString TMemoModel::LineText(qint64 line, qint64 from, qint64 count) const {
     const qint64 length = LineLen(p, j);
     from = std::clamp<qint64>(from, 0, length);
     count = count < 0 ? length - from : std::min(count, length - from);
-    if (!p.list && from == 0 && count == length)
+    if (!p.source && from == 0 && count == length)
         return p.lines[static_cast<std::size_t>(j)]; // shared, no copy
     QString out;
     out.reserve(count);
@@ -376,12 +400,24 @@ bool TMemoModel::ForEachPart(qint64 start, qint64 end,
             ++f.piece;
         }
         const TMemoPiece& p = pieces_[f.piece];
+        if (p.source && l > a.line && l < b.line) {
+            // Whole source lines, each with its break: written a batch at a
+            // time, consecutive lines from each other.
+            const qint64 n = std::min(LinesPerBatch(p, j, kPart), b.line - l);
+            scratch.clear();
+            p.source->AppendLines(p.first + j, n, "\r\n", scratch);
+            line = QString::fromLatin1(scratch.data(), static_cast<qsizetype>(scratch.size()));
+            add(line);
+            l += n - 1;
+            j += n - 1;
+            continue;
+        }
         const qint64 from = l == a.line ? a.column : 0;
         const qint64 to = l == b.line ? b.column : LineLen(p, j);
-        if (!p.list) {
+        if (!p.source) {
             add(QStringView(p.lines[static_cast<std::size_t>(j)]).mid(from, to - from));
         } else if (to - from > kPart) {
-            // A long list line: taken in parts rather than as one string.
+            // A long source line: taken in parts rather than as one string.
             for (qint64 at = from; at < to && go; at += kPart) {
                 line.clear();
                 AppendLine(p, j, at, std::min(kPart, to - at), line, scratch);
@@ -481,7 +517,7 @@ struct TWindows1252Out {
     }
 };
 
-// The UTF-8 bytes beyond one a character: all that the list lines (ASCII)
+// The UTF-8 bytes beyond one a character: all that the source lines (ASCII)
 // never add, so that it reads the text pieces only.
 struct TUtf8Extra {
     static constexpr bool kCountsOnly = true;
@@ -515,10 +551,11 @@ int WritersFor(qint64 chars, const TMemoLimits& limits) {
 } // namespace
 
 template <class Out>
-void TMemoModel::Write(TPlace a, TPlace b, qint64 first, qint64 end, Out& out) const {
+void TMemoModel::Write(TPlace a, TPlace b, qint64 first, qint64 end, std::string_view lineEnd,
+                       Out& out) const {
     TFound f = FindLine(first);
     qint64 j = first - f.line;
-    char digits[24];
+    std::string scratch;
     for (qint64 l = first; l < end; ++l, ++j) {
         while (j >= pieces_[f.piece].count) {
             j -= pieces_[f.piece].count;
@@ -526,38 +563,32 @@ void TMemoModel::Write(TPlace a, TPlace b, qint64 first, qint64 end, Out& out) c
         }
         const TMemoPiece& p = pieces_[f.piece];
         const qint64 from = l == a.line ? a.column : 0;
-        if (!p.list) {
+        if (!p.source) {
             const QString& line = p.lines[static_cast<std::size_t>(j)];
             out.Text(QStringView(line).mid(from, (l == b.line ? b.column : line.size()) - from));
         } else if constexpr (Out::kCountsOnly) {
-            // Nothing to count in a list piece: on behind it.
+            // Nothing to count in a source piece (ASCII): on behind it.
             const qint64 rest = std::min(p.count - 1 - j, end - 1 - l);
             l += rest;
             j += rest;
             continue;
+        } else if (from == 0 && l < b.line) {
+            // Whole lines with their breaks, a batch at a time.
+            const qint64 n = std::min({LinesPerBatch(p, j, kPart), b.line - l, end - l});
+            scratch.clear();
+            p.source->AppendLines(p.first + j, n, lineEnd, scratch);
+            out.Ascii(scratch.data(), static_cast<qint64>(scratch.size()));
+            l += n - 1;
+            j += n - 1;
+            continue;
         } else {
-            const char* number = std::to_chars(digits, digits + sizeof digits, p.number + j).ptr;
-            const std::string_view parts[] = {
-                kListHead, std::string_view(digits, static_cast<std::size_t>(number - digits)),
-                kListColon, p.list->list[p.first + static_cast<int>(j)]};
-            qint64 skip = from;
-            qint64 left = l == b.line ? b.column - from : std::numeric_limits<qint64>::max();
-            for (const std::string_view part : parts) {
-                const auto size = static_cast<qint64>(part.size());
-                if (skip >= size) {
-                    skip -= size;
-                    continue;
-                }
-                const qint64 n = std::min(left, size - skip);
-                out.Ascii(part.data() + skip, n);
-                skip = 0;
-                left -= n;
-                if (left == 0)
-                    break;
-            }
+            scratch.clear();
+            p.source->AppendLines(p.first + j, 1, {}, scratch);
+            const qint64 to = l == b.line ? b.column : static_cast<qint64>(scratch.size());
+            out.Ascii(scratch.data() + from, to - from);
         }
         if (l < b.line)
-            out.Ascii("\r\n", 2);
+            out.Ascii(lineEnd.data(), static_cast<qint64>(lineEnd.size()));
     }
 }
 
@@ -601,38 +632,58 @@ template <class Work> void TMemoModel::ForEachRange(const TSpan& span, Work&& wo
             std::rethrow_exception(failure);
 }
 
-QString TMemoModel::Text(qint64 start, qint64 end) const {
+namespace {
+
+// What a line end is written as, and where range r of `span` starts in the
+// text so written: a line feed alone is one character less for each line
+// end before it.
+std::string_view LineEnd(bool lineFeeds) {
+    return lineFeeds ? std::string_view("\n") : std::string_view("\r\n");
+}
+
+} // namespace
+
+qint64 TMemoModel::TSpan::Offset(std::size_t r, bool lineFeeds) const {
+    return lineFeeds ? offsets[r] - (lines[r] - a.line) : offsets[r];
+}
+
+qint64 TMemoModel::TSpan::Size(bool lineFeeds) const {
+    return end - start - (lineFeeds ? b.line - a.line : 0);
+}
+
+QString TMemoModel::Text(qint64 start, qint64 end, bool lineFeeds) const {
     const TSpan span = SpanOf(start, end);
-    rtl::RequireMemory(static_cast<std::uint64_t>(span.end - span.start) * sizeof(QChar));
-    QString text(span.end - span.start, Qt::Uninitialized);
+    const qint64 size = span.Size(lineFeeds);
+    rtl::RequireMemory(static_cast<std::uint64_t>(size) * sizeof(QChar));
+    QString text(size, Qt::Uninitialized);
     char16_t* const chars = reinterpret_cast<char16_t*>(text.data());
     ForEachRange(span, [&](int r) {
-        TUtf16Out out{chars + span.offsets[static_cast<std::size_t>(r)]};
-        Write(span.a, span.b, span.lines[static_cast<std::size_t>(r)],
-              span.lines[static_cast<std::size_t>(r) + 1], out);
+        const auto i = static_cast<std::size_t>(r);
+        TUtf16Out out{chars + span.Offset(i, lineFeeds)};
+        Write(span.a, span.b, span.lines[i], span.lines[i + 1], LineEnd(lineFeeds), out);
     });
     return text;
 }
 
-QByteArray TMemoModel::Utf8(qint64 start, qint64 end) const {
+QByteArray TMemoModel::Utf8(qint64 start, qint64 end, bool lineFeeds) const {
     const TSpan span = SpanOf(start, end);
     // What each range adds beyond a byte a character, then where it starts.
     std::vector<qint64> extra(span.offsets.size() + 1, 0);
     ForEachRange(span, [&](int r) {
         TUtf8Extra count;
         Write(span.a, span.b, span.lines[static_cast<std::size_t>(r)],
-              span.lines[static_cast<std::size_t>(r) + 1], count);
+              span.lines[static_cast<std::size_t>(r) + 1], LineEnd(lineFeeds), count);
         extra[static_cast<std::size_t>(r) + 1] = count.extra;
     });
     for (std::size_t r = 1; r < extra.size(); ++r)
         extra[r] += extra[r - 1];
-    const qint64 bytes = span.end - span.start + extra.back();
+    const qint64 bytes = span.Size(lineFeeds) + extra.back();
     rtl::RequireMemory(static_cast<std::uint64_t>(bytes));
     QByteArray text(bytes, Qt::Uninitialized);
     ForEachRange(span, [&](int r) {
         const auto i = static_cast<std::size_t>(r);
-        TUtf8Out out{text.data() + span.offsets[i] + extra[i]};
-        Write(span.a, span.b, span.lines[i], span.lines[i + 1], out);
+        TUtf8Out out{text.data() + span.Offset(i, lineFeeds) + extra[i]};
+        Write(span.a, span.b, span.lines[i], span.lines[i + 1], LineEnd(lineFeeds), out);
     });
     return text;
 }
@@ -645,17 +696,17 @@ void TMemoModel::Encode(qint64 start, qint64 end, bool windows1252, std::string&
     qint64 bytes = end - start;
     if (!windows1252) {
         TUtf8Extra count;
-        Write(a, b, a.line, b.line + 1, count);
+        Write(a, b, a.line, b.line + 1, LineEnd(false), count);
         bytes += count.extra;
     }
     out.resize(static_cast<std::size_t>(bytes));
     if (windows1252) {
         TWindows1252Out to{out.data()};
-        Write(a, b, a.line, b.line + 1, to);
+        Write(a, b, a.line, b.line + 1, LineEnd(false), to);
         Q_ASSERT(to.at == out.data() + out.size());
     } else {
         TUtf8Out to{out.data()};
-        Write(a, b, a.line, b.line + 1, to);
+        Write(a, b, a.line, b.line + 1, LineEnd(false), to);
         Q_ASSERT(to.at == out.data() + out.size());
     }
 }
@@ -698,8 +749,8 @@ TMemoFragment TMemoModel::Copy(qint64 start, qint64 end) const {
 
 bool TMemoModel::FitsWindows1252() const {
     for (const TMemoPiece& p : pieces_) {
-        if (p.list)
-            continue; // numbers, commas and digits: ASCII
+        if (p.source)
+            continue; // a source's lines are ASCII
         for (const QString& line : p.lines) {
             const QByteArray utf8 = line.toUtf8();
             if (!rtl::ToWindows1252(std::string_view(utf8.constData(), utf8.size())))
@@ -738,14 +789,20 @@ std::vector<TMemoPiece> TMemoModel::TakeLines(qint64 first, qint64 end) {
 
 void TMemoModel::MergeAround(std::size_t piece) {
     // Joins piece and piece + 1 when both are small text pieces, so that
-    // lines typed one by one do not make a piece each.
+    // lines typed one by one do not make a piece each; or when both are
+    // consecutive short lines of one source, so that a range split by an
+    // edit is one piece again once the edit is undone.
     if (piece + 1 >= pieces_.size())
         return;
     TMemoPiece& a = pieces_[piece];
     TMemoPiece& b = pieces_[piece + 1];
-    if (a.list || b.list ||
-        static_cast<qint64>(a.lines.size() + b.lines.size()) > limits_.textLines)
+    if (a.source || b.source) {
+        if (a.source != b.source || a.first + a.count != b.first || a.units != a.count ||
+            b.units != b.count)
+            return;
+    } else if (static_cast<qint64>(a.lines.size() + b.lines.size()) > limits_.textLines) {
         return;
+    }
     a.lines.insert(a.lines.end(), std::make_move_iterator(b.lines.begin()),
                    std::make_move_iterator(b.lines.end()));
     a.count += b.count;
@@ -753,6 +810,51 @@ void TMemoModel::MergeAround(std::size_t piece) {
     a.units += b.units;
     pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(piece) + 1);
     dirty_ = true;
+}
+
+void TMemoModel::Reclaim(qint64 line) {
+    if (line < 0 || line >= LineCount())
+        return;
+    const TFound f = FindLine(line);
+    const TMemoPiece& p = pieces_[f.piece];
+    if (p.source)
+        return;
+    const qint64 j = line - f.line;
+    const QString& text = p.lines[static_cast<std::size_t>(j)];
+    // The source line a neighbouring source piece would continue with.
+    struct TCandidate {
+        std::shared_ptr<const TMemoLineSource> source;
+        qint64 line = -1;
+    };
+    TCandidate candidates[2];
+    if (j == 0 && f.piece > 0) {
+        const TMemoPiece& before = pieces_[f.piece - 1];
+        if (before.source && before.first + before.count < before.source->Count())
+            candidates[0] = {before.source, before.first + before.count};
+    }
+    if (j + 1 == p.count && f.piece + 1 < pieces_.size()) {
+        const TMemoPiece& after = pieces_[f.piece + 1];
+        if (after.source && after.first > 0)
+            candidates[1] = {after.source, after.first - 1};
+    }
+    std::string scratch;
+    for (const TCandidate& c : candidates) {
+        if (!c.source ||
+            c.source->CharsBefore(c.line + 1) - c.source->CharsBefore(c.line) != text.size())
+            continue;
+        scratch.clear();
+        c.source->AppendLines(c.line, 1, {}, scratch);
+        if (text != QLatin1StringView(scratch))
+            continue;
+        const std::size_t i = SplitAt(line);
+        SplitAt(line + 1);
+        pieces_[i] = SourcePiece(c.source, c.line, 1, limits_);
+        dirty_ = true;
+        MergeAround(i);
+        if (i > 0)
+            MergeAround(i - 1);
+        return;
+    }
 }
 
 void TMemoModel::PutLines(qint64 before, std::vector<TMemoPiece>&& pieces) {
@@ -771,7 +873,7 @@ void TMemoModel::PutLines(qint64 before, std::vector<TMemoPiece>&& pieces) {
 void TMemoModel::SetLine(qint64 line, QString text) {
     const TFound f = FindLine(line);
     TMemoPiece& p = pieces_[f.piece];
-    if (!p.list) {
+    if (!p.source) {
         QString& old = p.lines[static_cast<std::size_t>(line - f.line)];
         const qint64 dChars = text.size() - old.size();
         const qint64 dUnits = limits_.ChunksOf(text.size()) - limits_.ChunksOf(old.size());
@@ -781,7 +883,8 @@ void TMemoModel::SetLine(qint64 line, QString text) {
         Changed(f.piece, 0, dChars, dUnits);
         return;
     }
-    // A line of a list becomes a text line of its own.
+    // A line of a source becomes a text line of its own: the range splits
+    // around it.
     const std::size_t i = SplitAt(line);
     SplitAt(line + 1);
     std::vector<QString> lines;
@@ -835,12 +938,12 @@ std::uint64_t TMemoModel::InsertBytes(const TMemoFragment& fragment) const {
     auto chars = static_cast<std::uint64_t>(fragment.first.size() + fragment.last.size());
     std::uint64_t lines = fragment.broken ? 1 : 0;
     for (const TMemoPiece& p : fragment.middle) {
-        if (p.list)
-            continue; // its lines are the list's, claimed with it
+        if (p.source)
+            continue; // its lines are the source's, written when needed
         chars += static_cast<std::uint64_t>(p.chars);
         lines += static_cast<std::uint64_t>(p.count);
     }
-    // Its pieces, the one of its last line, and a list's line split off
+    // Its pieces, the one of its last line, and a source's line split off
     // around the place.
     return chars * sizeof(QChar) + lines * kLineBytes + PieceBytes(fragment.middle.size() + 3);
 }
@@ -901,7 +1004,7 @@ TMemoFragment TMemoModel::Remove(qint64 start, qint64 end, bool held) {
     edit.oldUnits = UnitOfLine(b.line) + limits_.ChunksOf(LineLength(b.line)) - edit.unit;
     if (a.line == b.line) {
         QString s = LineText(a.line);
-        // The line copied, and made a text line of its own if a list's.
+        // The line copied, and made a text line of its own if a source's.
         Reserve(static_cast<std::uint64_t>(s.size()) * sizeof(QChar) + kLineBytes + PieceBytes(2));
         fragment.first = s.mid(a.column, b.column - a.column);
         s.remove(a.column, b.column - a.column);
@@ -920,6 +1023,7 @@ TMemoFragment TMemoModel::Remove(qint64 start, qint64 end, bool held) {
     }
     edit.newUnits = limits_.ChunksOf(LineLength(a.line));
     Journal(edit);
+    Reclaim(a.line);
     if (held) // counted on, before any of it is given back
         held_ += fragment.StringChars() * static_cast<std::int64_t>(sizeof(QChar));
     Settle();
@@ -972,63 +1076,68 @@ void TMemoModel::Insert(qint64 position, TMemoFragment&& fragment, bool held) {
     const qint64 lastLine = a.line + edit.newLines - 1;
     edit.newUnits = UnitOfLine(lastLine) + limits_.ChunksOf(LineLength(lastLine)) - edit.unit;
     Journal(edit);
+    Reclaim(a.line);
+    if (lastLine != a.line)
+        Reclaim(lastLine);
     fragment = TMemoFragment();
     Settle();
 }
 
-TMemoFragment TMemoModel::ListFragment(const QString& heading, rtl::TStringList&& list,
-                                       qint64 firstNumber, const TMemoLimits& limits) {
-    const int count = list.Count();
-    const int every = limits.sample;
-    const std::uint64_t index = (static_cast<std::uint64_t>(count) / every + 1) * sizeof(qint64);
-    rtl::ClaimMemory(index);
-    auto data = std::make_shared<TListData>();
-    data->claimed = index;
-    data->every = every;
-    data->sample.reserve(static_cast<std::size_t>(count) / every + 1);
-    data->list = std::move(list);
-
+TMemoFragment TMemoModel::SourceFragment(std::shared_ptr<const TMemoLineSource> source,
+                                         const TMemoLimits& limits) {
     TMemoFragment fragment;
-    fragment.first = heading;
     fragment.broken = true;
+    const qint64 count = source->Count();
+    if (count == 0)
+        return fragment;
+    if (source->LongestLine() <= limits.chunk) {
+        fragment.middle.push_back(SourcePiece(std::move(source), 0, count, limits));
+        return fragment;
+    }
     // Runs of short lines make one piece each; a line longer than a chunk
     // stands alone, so that a piece's scroll units are its lines or the
     // chunks of its one line.
-    qint64 chars = 0;
-    int i = 0;
-    int runStart = 0;
-    auto closeRun = [&](int end) {
-        if (end <= runStart)
-            return;
-        TMemoPiece p;
-        p.list = data;
-        p.first = runStart;
-        p.number = firstNumber + runStart;
-        p.count = end - runStart;
-        fragment.middle.push_back(std::move(p));
+    qint64 runStart = 0;
+    auto closeRun = [&](qint64 end) {
+        if (end > runStart)
+            fragment.middle.push_back(SourcePiece(source, runStart, end - runStart, limits));
         runStart = end;
     };
-    std::vector<int> longOnes;
-    int untilSample = 0; // counted down rather than divided: one test per text
-    data->list.ForEach([&](std::string_view text) {
-        if (untilSample-- == 0) {
-            data->sample.push_back(chars);
-            untilSample = every - 1;
+    qint64 before = source->CharsBefore(0);
+    for (qint64 j = 0; j < count; ++j) {
+        const qint64 after = source->CharsBefore(j + 1);
+        if (after - before > limits.chunk) {
+            closeRun(j);
+            closeRun(j + 1);
         }
-        chars += static_cast<qint64>(text.size());
-        if (ListLineLength(firstNumber + i, static_cast<qint64>(text.size())) > limits.chunk)
-            longOnes.push_back(i);
-        ++i;
-    });
-    data->sample.push_back(chars);
-    for (const int l : longOnes) {
-        closeRun(l);
-        closeRun(l + 1);
+        before = after;
     }
     closeRun(count);
-    for (TMemoPiece& p : fragment.middle)
-        Recount(p, limits);
     return fragment;
+}
+
+qint64 TMemoModel::LineOfKey(std::string_view key, qint64 fromLine) const {
+    qint64 line = 0, wrapped = -1;
+    // Consecutive pieces of one source ask it once.
+    const TMemoLineSource* asked = nullptr;
+    qint64 answer = -1;
+    for (const TMemoPiece& p : pieces_) {
+        if (p.source) {
+            if (p.source.get() != asked) {
+                asked = p.source.get();
+                answer = asked->LineOfKey(key);
+            }
+            if (answer >= p.first && answer < p.first + p.count) {
+                const qint64 at = line + answer - p.first;
+                if (at >= fromLine)
+                    return at;
+                if (wrapped < 0)
+                    wrapped = at;
+            }
+        }
+        line += p.count;
+    }
+    return wrapped;
 }
 
 QString TMemoModel::Check() const {
@@ -1042,7 +1151,7 @@ QString TMemoModel::Check() const {
         if (p.count < 1)
             return where + QStringLiteral("no line");
         qint64 chars = 0, pieceUnits = 0;
-        if (!p.list) {
+        if (!p.source) {
             if (p.count != static_cast<qint64>(p.lines.size()))
                 return where +
                        QStringLiteral("count %1, lines %2").arg(p.count).arg(p.lines.size());
@@ -1056,19 +1165,20 @@ QString TMemoModel::Check() const {
             textLines += static_cast<std::uint64_t>(p.count);
         } else {
             if (!p.lines.empty())
-                return where + QStringLiteral("a list piece with strings");
-            if (p.first < 0 || p.first + p.count > p.list->list.Count())
-                return where + QStringLiteral("beyond its list");
-            for (qint64 j = 0; j < p.count; ++j) {
-                const qint64 length = LineLen(p, j);
-                // Several lines only when all are short: one unit each.
-                if (p.count > 1 && length > limits_.chunk)
-                    return where + QStringLiteral("long line %1 among others").arg(j);
-                chars += length;
+                return where + QStringLiteral("a source piece with strings");
+            if (p.first < 0 || p.first + p.count > p.source->Count())
+                return where + QStringLiteral("beyond its source");
+            // Several lines only when all are short: one unit each. A huge
+            // range is taken at its word (its longest line).
+            if (p.count > 1 && p.count <= kCheckedLines) {
+                for (qint64 j = 0; j < p.count; ++j)
+                    if (LineLen(p, j) > limits_.chunk)
+                        return where + QStringLiteral("long line %1 among others").arg(j);
+            } else if (p.count > 1 && p.source->LongestLine() > limits_.chunk) {
+                return where + QStringLiteral("long lines among others");
             }
+            chars = SourceChars(p, p.count);
             pieceUnits = p.count == 1 ? limits_.ChunksOf(chars) : p.count;
-            if (OffsetOf(p, p.count) != chars + kBreak * p.count)
-                return where + QStringLiteral("offsets disagree with the line lengths");
         }
         if (p.chars != chars || p.units != pieceUnits)
             return where + QStringLiteral("counts %1 chars, %2 units; holds %3, %4")

@@ -1,8 +1,9 @@
 // The text of the output area, held compactly: a sequence of pieces, each a
-// run of whole lines. A text piece holds its lines as strings; a list piece
-// holds none of its own and reads its line i as "Ergebnis " + (first number +
-// i) + ": " + the i-th text of a list it shares. Positions count in the text
-// whose lines are joined by CR LF, as the reports and the saved file read it.
+// run of whole lines. A text piece holds its lines as strings; a source
+// piece holds none of its own and reads its line i as line first + i of a
+// line source it shares (MemoLineSource.h), written when asked for.
+// Positions count in the text whose lines are joined by CR LF, as the
+// reports and the saved file read it.
 #pragma once
 
 #include "MemoSums.h"
@@ -15,15 +16,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace rtl {
-class TStringList;
-}
-
-namespace memo_detail {
-struct TListData;
-}
+class TMemoLineSource;
 
 // The model's size limits. The defaults serve the area; a test shrinks them
 // so that pieces split and merge on nearly every edit. (The area's layout
@@ -31,8 +27,6 @@ struct TListData;
 struct TMemoLimits {
     // A text piece holds at most this many lines: its own walks stay short.
     qint64 textLines = 256;
-    // A list's index keeps the start of every `sample`-th text.
-    int sample = 64;
     // A long line is laid out and scrolled in chunks of about this many
     // characters; a line takes max(1, ceil(length / chunk)) scroll units.
     qint64 chunk = 4096;
@@ -48,13 +42,12 @@ struct TMemoLimits {
 
 // One run of whole lines.
 struct TMemoPiece {
-    std::vector<QString> lines;                         // a text piece's lines
-    std::shared_ptr<const memo_detail::TListData> list; // set for a list piece
-    int first = 0;                                      // list: index of the first text
-    qint64 number = 0;                                  // list: number of the first line
-    qint64 count = 0;                                   // lines
-    qint64 chars = 0;                                   // characters, line breaks not counted
-    qint64 units = 0;                                   // scroll units (see TMemoModel::Units)
+    std::vector<QString> lines;                    // a text piece's lines
+    std::shared_ptr<const TMemoLineSource> source; // set for a source piece
+    qint64 first = 0;                              // source: its line of the piece's first
+    qint64 count = 0;                              // lines
+    qint64 chars = 0;                              // characters, line breaks not counted
+    qint64 units = 0;                              // scroll units (see TMemoModel::Units)
 };
 
 // A stretch of text as the edits move it: `first`, then when `broken` a line
@@ -105,7 +98,7 @@ class TMemoModel {
 
     // Line and column of `position` (clamped to 0 .. Length(); a position
     // inside a CR LF counts as the end of its line), and back. O(log pieces
-    // + a piece's lines, or log of a list's length).
+    // + a piece's lines, or log of a source piece's lines).
     struct TPlace {
         qint64 line = 0;
         qint64 column = 0;
@@ -127,13 +120,15 @@ class TMemoModel {
     // `count` characters (all when negative) of line `line` from `from`.
     // Cost: the characters read, plus a lookup.
     QString LineText(qint64 line, qint64 from = 0, qint64 count = -1) const;
-    // The CR LF text from `start` to `end`, and the same in UTF-8. Raises
-    // rtl::EOutOfMemory when the memory check refuses its size. Cost linear
-    // in its length, shared among the cores when it is long (the model must
-    // not change meanwhile; it is read by several threads).
-    QString Text(qint64 start, qint64 end) const;
-    QByteArray Utf8(qint64 start, qint64 end) const;
-    // The text from `start` to `end` as a fragment that shares the lists and
+    // The CR LF text from `start` to `end`, and the same in UTF-8; with
+    // `lineFeeds` its lines end in a line feed alone instead (as the
+    // clipboard offers them). Raises rtl::EOutOfMemory when the memory check
+    // refuses its size. Cost linear in its length, shared among the cores
+    // when it is long (the model must not change meanwhile; it is read by
+    // several threads).
+    QString Text(qint64 start, qint64 end, bool lineFeeds = false) const;
+    QByteArray Utf8(qint64 start, qint64 end, bool lineFeeds = false) const;
+    // The text from `start` to `end` as a fragment that shares the sources and
     // line strings: O(pieces and text lines covered), no characters copied.
     TMemoFragment Copy(qint64 start, qint64 end) const;
     // Calls visit(part) with consecutive parts (each at most about 1 M
@@ -141,7 +136,7 @@ class TMemoModel {
     // text from `start` to `end`; stops when visit returns false.
     bool ForEachPart(qint64 start, qint64 end, const std::function<bool(QStringView)>& visit) const;
     // True when every character of the text has a place in Windows-1252
-    // (list pieces always do). Cost: the text pieces' characters.
+    // (source pieces always do: their lines are ASCII). Cost: the text pieces' characters.
     bool FitsWindows1252() const;
 
     // Removes the text from `start` to `end` and returns it; undoing is
@@ -156,13 +151,19 @@ class TMemoModel {
     // counted as held. Raises rtl::EOutOfMemory, with nothing changed, as
     // Remove does.
     void Insert(qint64 position, TMemoFragment&& fragment, bool held = false);
-    // A fragment of the heading line and "Ergebnis i: text" (i from
-    // `firstNumber`) for every text of `list`, which it takes over, each line
-    // followed by a break; for a model of `limits`. Raises rtl::EOutOfMemory,
-    // with `list` unchanged, when the memory check refuses its index. Cost:
-    // one pass over the list.
-    static TMemoFragment ListFragment(const QString& heading, rtl::TStringList&& list,
-                                      qint64 firstNumber = 1, const TMemoLimits& limits = {});
+    // A fragment of a line break and then every line of `source`, each
+    // followed by a break, shared rather than written: inserted at the end
+    // of a line (its `first` set to that line's text, a heading) it puts the
+    // source's lines below it. For a model of `limits`. Cost O(1) when the
+    // source's longest line fits a chunk; otherwise one look at each line's
+    // length (a line longer than a chunk stands in a piece of its own).
+    static TMemoFragment SourceFragment(std::shared_ptr<const TMemoLineSource> source,
+                                        const TMemoLimits& limits = {});
+    // The first line at or after `fromLine`, wrapping to the top, that a
+    // source piece names for `key` (TMemoLineSource::LineOfKey) and holds;
+    // -1 when there is none. Cost: O(pieces), and one look-up of the key in
+    // each source.
+    qint64 LineOfKey(std::string_view key, qint64 fromLine) const;
     // Back to one empty line.
     void Clear();
 
@@ -244,6 +245,10 @@ class TMemoModel {
     std::vector<TMemoPiece> TakeLines(qint64 first, qint64 end);
     void PutLines(qint64 before, std::vector<TMemoPiece>&& pieces);
     void MergeAround(std::size_t piece);
+    // Makes the written line `line` a source line again where it reads as
+    // the line a neighbouring source piece continues with: an edit inside a
+    // range, undone, gives the range back. Cost: a line's characters.
+    void Reclaim(qint64 line);
     void Reserve(std::uint64_t extraBytes);
     std::uint64_t PieceBytes(std::uint64_t morePieces) const;
     void Settle();
@@ -269,11 +274,18 @@ class TMemoModel {
         TPlace a, b;
         int writers = 1;
         std::vector<qint64> lines, offsets;
+        // Where range r starts in the text written, and its length, with CR
+        // LF or (`lineFeeds`) LF line ends.
+        qint64 Offset(std::size_t r, bool lineFeeds) const;
+        qint64 Size(bool lineFeeds) const;
     };
     TSpan SpanOf(qint64 start, qint64 end) const;
     template <class Work> void ForEachRange(const TSpan& span, Work&& work) const;
-    // Writes the lines [first, end) of the text from `a` to `b` into `out`.
-    template <class Out> void Write(TPlace a, TPlace b, qint64 first, qint64 end, Out& out) const;
+    // Writes the lines [first, end) of the text from `a` to `b` into `out`,
+    // each line end as `lineEnd`.
+    template <class Out>
+    void Write(TPlace a, TPlace b, qint64 first, qint64 end, std::string_view lineEnd,
+               Out& out) const;
     // The CR LF text from `start` to `end` encoded into `out`, which it
     // replaces: one byte a character in Windows-1252 when `windows1252`
     // (a character it lacks as '?'), otherwise UTF-8 as QString::toUtf8()

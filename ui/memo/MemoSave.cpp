@@ -129,7 +129,7 @@ bool TMemoModel::Save(const QString& path,
                 (keptByFolder ? direct.errorString() : atomic.errorString()).toStdString());
         // The exact size: one byte a character in Windows-1252; in UTF-8
         // the byte-order mark, and for the text pieces their parts' UTF-8
-        // (list pieces are ASCII, one byte a character).
+        // (source pieces are ASCII, one byte a character).
         qint64 bytes = Length();
         if (!legacy) {
             bytes += 3;

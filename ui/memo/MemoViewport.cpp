@@ -4,6 +4,7 @@
 #include "MemoModel.h"
 
 #include <algorithm>
+#include <limits>
 
 TMemoViewport::TMemoViewport(const TMemoLayout& layout, std::function<int()> viewHeight,
                              std::function<int()> rowHeight)
@@ -96,6 +97,36 @@ qint64 TMemoViewport::LastTop() const {
     return last;
 }
 
+namespace {
+
+// The bar's maximum for a text beyond its range: steps fine enough that a
+// drag of a pixel moves by a few units even for 2^31 lines and more.
+constexpr int kBarSteps = 1 << 30;
+
+} // namespace
+
+int TMemoViewport::BarMaximum(qint64 last) {
+    return last <= std::numeric_limits<int>::max() ? static_cast<int>(std::max<qint64>(last, 0))
+                                                   : kBarSteps;
+}
+
+int TMemoViewport::BarValue(qint64 unit, qint64 last) {
+    const int maximum = BarMaximum(last);
+    unit = std::clamp<qint64>(unit, 0, std::max<qint64>(last, 0));
+    if (maximum == last)
+        return static_cast<int>(unit);
+    return static_cast<int>(static_cast<__int128>(unit) * maximum / last);
+}
+
+qint64 TMemoViewport::UnitOfBar(int value, qint64 last) {
+    const int maximum = BarMaximum(last);
+    value = std::clamp(value, 0, maximum);
+    if (maximum == last)
+        return value;
+    // Rounded to the nearest unit, so that the bar's ends are the text's.
+    return static_cast<qint64>((static_cast<__int128>(value) * last + maximum / 2) / maximum);
+}
+
 bool TMemoViewport::ShowPosition(qint64 position) {
     qint64 column = 0;
     const qint64 unit = layout_.UnitOf(position, &column);
@@ -120,6 +151,90 @@ bool TMemoViewport::ShowPosition(qint64 position) {
     }
     ClampEnd();
     return down;
+}
+
+bool TMemoViewport::TurnPage(bool down, qreal& shift) {
+    const qreal height = viewHeight_();
+    shift = 0;
+    if (down) {
+        const qint64 units = layout_.Model().Units();
+        qreal unitTop = TopY();
+        for (qint64 unit = topUnit_; unit < units; ++unit) {
+            const std::shared_ptr<const TMemoChunk> chunk = layout_.Chunk(unit);
+            for (int i = 0; i < chunk->layout.lineCount(); ++i) {
+                const QTextLine row = chunk->layout.lineAt(i);
+                // A row cut off at the top, or the top row itself when it is
+                // taller than the view, is no page further.
+                if (unit == topUnit_ && row.y() <= topOffset_)
+                    continue;
+                if (unitTop + row.y() + row.height() > height) {
+                    topUnit_ = unit;
+                    topOffset_ = row.y();
+                    ClampEnd();
+                    shift = unitTop - UnitTop(unit);
+                    return true;
+                }
+            }
+            unitTop += chunk->height;
+        }
+        return false;
+    }
+    if (topUnit_ == 0 && topOffset_ <= 0)
+        return false;
+    // Rows above the view's top, walked upwards from it; the text's top
+    // margin is not counted, as QPlainTextEdit does not count it.
+    qreal unitTop = -topOffset_;
+    // The page above ends where the first row that starts inside the view
+    // begins: a row cut off at the top shows whole there.
+    const std::shared_ptr<const TMemoChunk> topChunk = layout_.Chunk(topUnit_);
+    qreal shown = unitTop + topChunk->height;
+    for (int i = 0; i < topChunk->layout.lineCount(); ++i) {
+        if (unitTop + topChunk->layout.lineAt(i).y() >= 0) {
+            shown = unitTop + topChunk->layout.lineAt(i).y();
+            break;
+        }
+    }
+    qint64 unit = topUnit_;
+    qint64 bestUnit = -1;
+    qreal bestY = 0, bestTop = 0;
+    for (bool first = true; unit >= 0; --unit, first = false) {
+        const std::shared_ptr<const TMemoChunk> chunk = layout_.Chunk(unit);
+        if (!first)
+            unitTop -= chunk->height;
+        for (int i = chunk->layout.lineCount() - 1; i >= 0; --i) {
+            const QTextLine row = chunk->layout.lineAt(i);
+            const qreal top = unitTop + row.y();
+            if (top >= shown)
+                continue;
+            if (top < shown - height) {
+                // Taller than the view: at least the row just above it.
+                if (bestUnit < 0) {
+                    bestUnit = unit;
+                    bestY = row.y();
+                    bestTop = top;
+                }
+                unit = -1;
+                break;
+            }
+            bestUnit = unit;
+            bestY = row.y();
+            bestTop = top;
+        }
+        if (unit < 0)
+            break;
+    }
+    if (bestUnit < 0)
+        return false;
+    topUnit_ = bestUnit;
+    topOffset_ = bestY;
+    ClampEnd();
+    shift = bestTop - (UnitTop(bestUnit) + bestY);
+    return true;
+}
+
+int TMemoViewport::RowsInView(qreal rowHeight) const {
+    return std::max(
+        1, static_cast<int>((viewHeight_() - kMemoMargin) / std::max<qreal>(1, rowHeight)));
 }
 
 qint64 TMemoViewport::PositionAt(QPointF point) const {

@@ -38,6 +38,24 @@ class TMemoViewport {
     // Scrolls so that the row of `position` is in view: to the top when it
     // is above, to the bottom when below. Returns true when it scrolled down.
     bool ShowPosition(qint64 position);
+    // Turns a page as QPlainTextEdit does. Down: the first row that does not
+    // show whole becomes the top one, so that no row is skipped. Up: the top
+    // becomes the highest row that starts no more than the view's height
+    // above the view. Sets `shift` to the pixels the text moved up on the
+    // screen (down when negative). Returns false, with the view unchanged,
+    // where there is no page further (down: the rest of the text shows
+    // whole; up: the view is at the start). Cost: the rows of a page.
+    bool TurnPage(bool down, qreal& shift);
+    // How many rows of `rowHeight` pixels show whole in the view, at least 1.
+    int RowsInView(qreal rowHeight) const;
+
+    // The scroll bar's view of the top unit. A QScrollBar counts in int: a
+    // text whose last top unit `last` passes what it counts is mapped onto
+    // the bar in proportion, its first unit at 0 and `last` at the bar's
+    // maximum. O(1).
+    static int BarMaximum(qint64 last);
+    static int BarValue(qint64 unit, qint64 last);
+    static qint64 UnitOfBar(int value, qint64 last);
 
     // The text position at `point` (view coordinates). Cost: the units
     // from the top to the point.
