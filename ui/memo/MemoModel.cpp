@@ -453,8 +453,9 @@ struct TUtf16Out {
     }
 };
 
-// UTF-8 bytes, as QString::toUtf8() writes them: a lone surrogate as '?'.
-struct TUtf8Out {
+// Where Write puts bytes: the ASCII of source pieces and line ends copied
+// as they are; the text pieces' characters encoded by the derived output.
+struct TBytesOut {
     static constexpr bool kCountsOnly = false;
     char* at = nullptr;
     void Ascii(const char* chars, qint64 count) {
@@ -463,6 +464,10 @@ struct TUtf8Out {
         std::memcpy(at, chars, static_cast<std::size_t>(count));
         at += count;
     }
+};
+
+// UTF-8 bytes, as QString::toUtf8() writes them: a lone surrogate as '?'.
+struct TUtf8Out : TBytesOut {
     void Text(QStringView text) {
         const qsizetype size = text.size();
         for (qsizetype i = 0; i < size; ++i) {
@@ -494,15 +499,7 @@ struct TUtf8Out {
 // Windows-1252 bytes, one a character: Latin-1 characters are their own
 // bytes; the few others go through the character set's table, and one that
 // it lacks becomes '?'.
-struct TWindows1252Out {
-    static constexpr bool kCountsOnly = false;
-    char* at = nullptr;
-    void Ascii(const char* chars, qint64 count) {
-        if (count == 0)
-            return;
-        std::memcpy(at, chars, static_cast<std::size_t>(count));
-        at += count;
-    }
+struct TWindows1252Out : TBytesOut {
     void Text(QStringView text) {
         for (qsizetype i = 0; i < text.size(); ++i) {
             const char16_t ch = text[i].unicode();
