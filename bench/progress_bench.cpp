@@ -9,6 +9,7 @@
 
 #include "Berechnungen.h"
 
+#include "LongWork.h"
 #include "Memo.h"
 
 #include <QAbstractButton>
@@ -141,10 +142,7 @@ void BM_AbbrechenToEnd_1_10_40(benchmark::State& state) {
     state.counters["worst_ms"] = worst;
     form.close();
 }
-BENCHMARK(BM_AbbrechenToEnd_1_10_40)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AbbrechenToEnd_1_10_40)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Notes when `widget` is hidden, on the clock it is given.
 class HideWatch : public QObject {
@@ -169,8 +167,8 @@ class HideWatch : public QObject {
 // as the window system posts it) to the window hidden (counter hidden_ms)
 // and to the command's end (the time), while the dialog shows: during
 // "Berechnen" of 1, 10, 40 (arg 0), and during the save of the 6 of 49 list,
-// 504,863,219 characters (arg 1, over a disk that stalls once so that the
-// dialog shows). Target: both under 500 ms.
+// 504,863,219 characters (arg 1, over a disk that stalls at each step so
+// that the dialog shows). Target: both under 500 ms.
 void BM_WindowManagerCloseToClosed(benchmark::State& state) {
     const int step = static_cast<int>(state.range(0));
     QTemporaryDir dir;
@@ -191,7 +189,10 @@ void BM_WindowManagerCloseToClosed(benchmark::State& state) {
         QElapsedTimer clock;
         HideWatch hide(&form, clock);
         qint64 requestedAt = -1;
-        bool stalled = false;
+        // The save runs on a thread of its own; a slow disk, played by a
+        // stall of 20 ms at each of its steps, makes sure its dialog shows.
+        if (step == 1)
+            TLongWork::SetTickHook([] { QThread::msleep(20); });
         QTimer watch;
         watch.setInterval(5);
         QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -209,13 +210,6 @@ void BM_WindowManagerCloseToClosed(benchmark::State& state) {
                 return;
             }
             QProgressDialog* dialog = VisibleProgressDialog();
-            // The save's dialog shows at its first tick after half a second;
-            // a slow disk, played by one stall, makes sure one comes.
-            if (step == 1 && dialog == nullptr && !stalled &&
-                QApplication::overrideCursor() != nullptr) {
-                stalled = true;
-                QThread::msleep(600);
-            }
             if (dialog == nullptr || requestedAt >= 0)
                 return;
             requestedAt = clock.nsecsElapsed();
@@ -226,6 +220,7 @@ void BM_WindowManagerCloseToClosed(benchmark::State& state) {
         button->click();
         const qint64 endedAt = clock.nsecsElapsed();
         watch.stop();
+        TLongWork::SetTickHook({});
         if (requestedAt < 0) {
             state.SkipWithError("the command ended before the close could be requested");
             break;

@@ -71,6 +71,12 @@ bool IsUserInput(QEvent::Type type) {
     }
 }
 
+// The hook of TLongWork::SetTickHook.
+std::function<void()>& TickHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 } // namespace
 
 // Holds the user's input off the window for kQuietAfterMs once long work
@@ -168,6 +174,8 @@ class TLongWork::Session : public QObject {
 
     // From here on the work runs to its end: no Abbrechen, no Esc.
     void EndCancelling() {
+        if (!cancellable_)
+            return;
         cancellable_ = false;
         if (dialog_ != nullptr)
             DropCancelButton();
@@ -311,6 +319,48 @@ void TLongWork::Run(TProgress& progress, const std::function<void()>& work) {
         return progress.Step() == TProgress::TStep::Generate ? GenerateLabel() : CountLabel();
     };
     Session session(*this, labelOf(), [&progress] { progress.Cancel(); });
+    RunOnWorker(
+        session, progress, [&] { session.Refresh(progress.Done(), progress.Total(), labelOf()); },
+        work);
+}
+
+bool TLongWork::TAside::Tick(qint64 done, qint64 total) {
+    if (const std::function<void()>& hook = TickHook())
+        hook();
+    done_.store(done, std::memory_order_relaxed);
+    total_.store(total, std::memory_order_relaxed);
+    return endCancelling_.load(std::memory_order_relaxed) || !progress_.Cancelled();
+}
+
+void TLongWork::TAside::EndCancelling() {
+    endCancelling_.store(true, std::memory_order_relaxed);
+}
+
+void TLongWork::SetTickHook(std::function<void()> hook) {
+    TickHook() = std::move(hook);
+}
+
+void TLongWork::RunAside(const QString& label, const std::function<void(TAside& aside)>& work) {
+    Q_ASSERT(!busy_);
+    TProgress progress;
+    TAside aside(progress);
+    Session session(*this, label, [&progress] { progress.Cancel(); });
+    const auto refresh = [&] {
+        const qint64 done = aside.done_.load(std::memory_order_relaxed);
+        const qint64 total = aside.total_.load(std::memory_order_relaxed);
+        session.Refresh(static_cast<std::uint64_t>(std::max<qint64>(done, 0)),
+                        static_cast<std::uint64_t>(std::max<qint64>(total, 0)), label);
+        // The work no longer heeds a cancel from the moment it said so; the
+        // dialog follows at its next refresh.
+        if (aside.endCancelling_.load(std::memory_order_relaxed))
+            session.EndCancelling();
+    };
+    RunOnWorker(session, progress, refresh, [&] { work(aside); });
+}
+
+void TLongWork::RunOnWorker(Session& session, TProgress& progress,
+                            const std::function<void()>& refreshed,
+                            const std::function<void()>& work) {
     QEventLoop loop;
     std::exception_ptr failure;
     {
@@ -322,7 +372,7 @@ void TLongWork::Run(TProgress& progress, const std::function<void()>& work) {
     QTimer refresh;
     refresh.setInterval(kRefreshMs);
     QObject::connect(&refresh, &QTimer::timeout, &loop, [&] {
-        session.Refresh(progress.Done(), progress.Total(), labelOf());
+        refreshed();
         if (session.Cancelled())
             progress.Cancel();
     });

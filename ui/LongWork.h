@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -38,7 +39,7 @@ class TLongWork {
     TLongWork(const TLongWork&) = delete;
     TLongWork& operator=(const TLongWork&) = delete;
 
-    // True while Run or RunHere is under way.
+    // True while Run, RunAside or RunHere is under way.
     bool Busy() const { return busy_; }
 
     // Runs work() on a worker thread, watched through `progress`, while this,
@@ -52,6 +53,38 @@ class TLongWork {
     // work() must not touch a widget.
     // Requires !Busy(). Costs a thread's start and the dialog's making.
     void Run(Berechnungen::TProgress& progress, const std::function<void()>& work);
+
+    // What work run by RunAside tells the window, from its own thread.
+    class TAside {
+      public:
+        // Moves the bar to `done` of `total`. Returns false once the work
+        // is to stop (Abbrechen, CancelAndWait, the application quitting),
+        // true from EndCancelling on. Cheap; never waits for the window.
+        bool Tick(qint64 done, qint64 total);
+        // From here on the work runs to its end (a file written in place
+        // past its first byte): the dialog drops Abbrechen and Esc within
+        // a refresh (50 ms), or shows without them. Never waits for the window.
+        void EndCancelling();
+
+      private:
+        friend class TLongWork;
+        explicit TAside(Berechnungen::TProgress& progress) : progress_(progress) {}
+        Berechnungen::TProgress& progress_;
+        std::atomic<qint64> done_{0}, total_{0};
+        std::atomic<bool> endCancelling_{false};
+    };
+
+    // Runs work(aside) on a worker thread as Run does, its dialog labelled
+    // `label`, its bar and its point of no return told through `aside`
+    // (see TAside); for work that may take long to its very end (a save's
+    // flush to the disk). Rethrows here what work raised. work() must not
+    // touch a widget. Requires !Busy().
+    void RunAside(const QString& label, const std::function<void(TAside& aside)>& work);
+
+    // For tests: `hook` runs on the worker at each TAside::Tick before it
+    // answers, as a slow disk would hold the work up; empty for none. Set
+    // while no work runs.
+    static void SetTickHook(std::function<void()> hook);
 
     // Runs work(tick) on this thread, for work that must stay here. Each
     // call of tick(done, total) moves the bar, lets the window answer (it
@@ -77,6 +110,10 @@ class TLongWork {
   private:
     class Session;
     class QuietPeriod;
+    // Runs work() on a worker thread under `session`, with refresh() every
+    // few ms on this thread; cancels `progress` as the session asks.
+    void RunOnWorker(Session& session, Berechnungen::TProgress& progress,
+                     const std::function<void()>& refresh, const std::function<void()>& work);
     // The session of RunHere while it runs, for EndCancelling.
     Session* hereSession_ = nullptr;
 

@@ -46,17 +46,17 @@ TMemoHost& WindowMemoHost() {
     return host;
 }
 
-// A save of the output area under the long-work dialog: its progress moves
-// the bar, and from its point of no return the dialog offers no Abbrechen.
+// A save of the output area under the long-work dialog, on the save's own
+// thread: its progress moves the bar, and from its point of no return the
+// dialog offers no Abbrechen.
 class TSaveUnderDialog final : public TMemoSaveProgress {
   public:
-    TSaveUnderDialog(TLongWork& work, const TLongWork::TTick& tick) : work_(work), tick_(tick) {}
-    bool Step(qint64 done, qint64 total) override { return tick_(done, total); }
-    void EndCancelling() override { work_.EndCancelling(); }
+    explicit TSaveUnderDialog(TLongWork::TAside& aside) : aside_(aside) {}
+    bool Step(qint64 done, qint64 total) override { return aside_.Tick(done, total); }
+    void EndCancelling() override { aside_.EndCancelling(); }
 
   private:
-    TLongWork& work_;
-    const TLongWork::TTick& tick_;
+    TLongWork::TAside& aside_;
 };
 
 // Shows the wait cursor for as long as it lives.
@@ -370,8 +370,13 @@ void TForm1::BitBtn3Click() {
     // The dialog opens with this path the next time.
     sd->selectFile(path);
     bool saved = false;
-    longWork_->RunHere(TLongWork::SaveLabel(), [&](const TLongWork::TTick& tick) {
-        TSaveUnderDialog progress(*longWork_, tick);
+    // The area's running totals are brought up to date here, so that the
+    // save's threads and the window's painting meanwhile only read them.
+    Memo1->TextLength();
+    // Nothing of the save runs here, not even its last flush to the disk:
+    // the window answers and Abbrechen works to the end.
+    longWork_->RunAside(TLongWork::SaveLabel(), [&](TLongWork::TAside& aside) {
+        TSaveUnderDialog progress(aside);
         saved = Memo1->SaveToFile(path, progress);
     });
     // Cancelled: the earlier file stays as it was, and nothing is shown.

@@ -21,6 +21,7 @@
 #include <QThread>
 #include <qpa/qwindowsysteminterface.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -88,26 +89,22 @@ QString EarlierFile(const QTemporaryDir& dir) {
     return path;
 }
 
-// A slow disk, played by a timer that stalls the first look at the events
-// during a save for 600 ms, so that the save's dialog shows.
+// A slow disk, played by a stall of 200 ms at each step of the save's own
+// thread, so that the save takes long enough for its dialog to show and
+// be answered.
 class SlowDisk {
   public:
     SlowDisk() {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            // The wait cursor shows while the save runs and its dialog is not up.
-            if (stalled_ || QApplication::overrideCursor() == nullptr)
-                return;
+        TLongWork::SetTickHook([this] {
             stalled_ = true;
-            QThread::msleep(600);
+            QThread::msleep(200);
         });
-        timer_.start();
     }
+    ~SlowDisk() { TLongWork::SetTickHook({}); }
     bool Stalled() const { return stalled_; }
 
   private:
-    QTimer timer_;
-    bool stalled_ = false;
+    std::atomic<bool> stalled_{false};
 };
 
 // The commands with long work: the report and the save.

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <limits>
 #include <memory>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -27,6 +28,16 @@
 #include <unistd.h>
 
 namespace {
+
+// The limits of a model saved in a forked child. Under the thread sanitizer
+// the child of a process with threads may start none of its own, so there
+// the save keeps to the calling thread; elsewhere it runs on all cores, as
+// in the area.
+#if defined(__SANITIZE_THREAD__)
+constexpr TMemoLimits kChildLimits{256, 4096, std::numeric_limits<qint64>::max()};
+#else
+constexpr TMemoLimits kChildLimits{};
+#endif
 
 // The ordinary users: the owner of the files, and a second one.
 constexpr uid_t kUser = 65534;
@@ -298,7 +309,7 @@ class SaveFaultsTest : public QObject {
         if (!(large && inPlace))
             QVERIFY(FillDisk(large ? Blocks(bytes) - 1 : free));
 
-        TMemoModel model;
+        TMemoModel model(kChildLimits);
         Fill(model, bytes, utf8);
         bool asked = false, filled = false;
         const auto progress = [&](qint64, qint64) {

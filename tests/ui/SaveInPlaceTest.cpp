@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <grp.h>
+#include <limits>
 #include <string>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -40,6 +41,16 @@ namespace {
 // The child's task: "<folder> <content> <what the progress does>", the
 // folder holding the target "ausgabe.txt" and, writable, "frei/".
 constexpr char kChildVariable[] = "LOSOMAT_SAVE_CHILD";
+
+// The limits of the models saved here. Under the thread sanitizer a process
+// that has started a child (the test's, or the child itself) may start no
+// further threads, so there each save keeps to the calling thread;
+// elsewhere it runs on all cores, as in the area.
+#if defined(__SANITIZE_THREAD__)
+constexpr TMemoLimits kSaveLimits{256, 4096, std::numeric_limits<qint64>::max()};
+#else
+constexpr TMemoLimits kSaveLimits{};
+#endif
 
 // The ordinary user the child works as when the test runs as root.
 constexpr uid_t kUser = 65534;
@@ -79,7 +90,7 @@ int RunChild(const QStringList& task) {
     // LeakSanitizer from stopping its threads.
     ::prctl(PR_SET_DUMPABLE, 1);
     const QString folder = task[0];
-    TMemoModel model;
+    TMemoModel model(kSaveLimits);
     Fill(model, task[1]);
     int steps = 0;
     bool filled = false;
@@ -142,7 +153,7 @@ ChildRun RunInChild(const QString& program, const QString& task) {
 // What Save writes of `content` where it can write atomically.
 QByteArray Output(const QString& content) {
     QTemporaryDir dir;
-    TMemoModel model;
+    TMemoModel model(kSaveLimits);
     Fill(model, content);
     const QString path = dir.filePath(QStringLiteral("ausgabe.txt"));
     if (!model.Save(path))
@@ -310,7 +321,7 @@ class SaveInPlaceTest : public QObject {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(kEarlier) == kEarlier.size());
         file.close();
-        TMemoModel model;
+        TMemoModel model(kSaveLimits);
         Fill(model, QStringLiteral("list"));
         bool noCancel = false;
         QVERIFY(!model.Save(

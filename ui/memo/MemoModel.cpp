@@ -467,8 +467,9 @@ struct TUtf16Out {
     }
 };
 
-// UTF-8 bytes, as QString::toUtf8() writes them: a lone surrogate as '?'.
-struct TUtf8Out {
+// Where Write puts bytes: the ASCII of source pieces and line ends copied
+// as they are; the text pieces' characters encoded by the derived output.
+struct TBytesOut {
     static constexpr bool kCountsOnly = false;
     char* at = nullptr;
     void Ascii(const char* chars, qint64 count) {
@@ -477,6 +478,10 @@ struct TUtf8Out {
         std::memcpy(at, chars, static_cast<std::size_t>(count));
         at += count;
     }
+};
+
+// UTF-8 bytes, as QString::toUtf8() writes them: a lone surrogate as '?'.
+struct TUtf8Out : TBytesOut {
     void Text(QStringView text) {
         const qsizetype size = text.size();
         for (qsizetype i = 0; i < size; ++i) {
@@ -501,6 +506,24 @@ struct TUtf8Out {
                 *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
                 *at++ = static_cast<char>(0x80 | (c & 0x3F));
             }
+        }
+    }
+};
+
+// Windows-1252 bytes, one a character: Latin-1 characters are their own
+// bytes; the few others go through the character set's table, and one that
+// it lacks becomes '?'.
+struct TWindows1252Out : TBytesOut {
+    void Text(QStringView text) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t ch = text[i].unicode();
+            if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) {
+                *at++ = static_cast<char>(ch);
+                continue;
+            }
+            const QByteArray one = text.mid(i, 1).toUtf8();
+            const auto byte = rtl::ToWindows1252(std::string_view(one.constData(), one.size()));
+            *at++ = byte && byte->size() == 1 ? (*byte)[0] : '?';
         }
     }
 };
@@ -694,6 +717,44 @@ QByteArray TMemoModel::Utf8(qint64 start, qint64 end, bool lineFeeds) const {
         Write(span, i, lineFeeds, out);
     });
     return text;
+}
+
+void TMemoModel::Encode(qint64 start, qint64 end, bool windows1252, std::string& out) const {
+    // Its ranges one after another, on this thread: each encoder is one of
+    // the save's threads already.
+    const TSpan span = SpanOf(start, end);
+    const std::size_t ranges = span.offsets.size();
+    qint64 bytes = span.end - span.start;
+    if (!windows1252) {
+        TUtf8Extra count;
+        for (std::size_t r = 0; r < ranges; ++r)
+            Write(span, r, false, count);
+        bytes += count.extra;
+    }
+    out.resize(static_cast<std::size_t>(bytes));
+    if (windows1252) {
+        TWindows1252Out to{out.data()};
+        for (std::size_t r = 0; r < ranges; ++r)
+            Write(span, r, false, to);
+        Q_ASSERT(to.at == out.data() + out.size());
+    } else {
+        TUtf8Out to{out.data()};
+        for (std::size_t r = 0; r < ranges; ++r)
+            Write(span, r, false, to);
+        Q_ASSERT(to.at == out.data() + out.size());
+    }
+}
+
+qint64 TMemoModel::BlockEdge(qint64 position) const {
+    const TPlace place = PlaceOf(position);
+    qint64 column = place.column;
+    // A pair's halves go to the same stretch: each half alone would be
+    // encoded as a '?' of its own.
+    if (column > 0 && column < LineLength(place.line) &&
+        LineText(place.line, column - 1, 1).front().isHighSurrogate() &&
+        LineText(place.line, column, 1).front().isLowSurrogate())
+        ++column;
+    return PositionOf(place.line, column);
 }
 
 TMemoFragment TMemoModel::Copy(qint64 start, qint64 end) const {

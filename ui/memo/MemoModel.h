@@ -223,7 +223,11 @@ class TMemoModel {
     // writing goes on to the end, and endCancelling() is called first, once
     // the earlier content is about to be cut). Raises rtl::EFCreateError
     // when the file cannot be created, rtl::EWriteError when writing fails,
-    // and in place rtl::EIncompleteFile.
+    // and in place rtl::EIncompleteFile. A long text is encoded in blocks on
+    // several threads while the calling one writes them in order and hears
+    // the progress (the model must not change meanwhile; it is read by
+    // several threads); memory: two encoded blocks of 2^20 characters for
+    // each encoding thread, whatever the size of the text.
     bool Save(const QString& path,
               const std::function<bool(qint64 done, qint64 total)>& progress = {},
               const std::function<void()>& endCancelling = {}) const;
@@ -288,12 +292,20 @@ class TMemoModel {
     };
     TSpan SpanOf(qint64 start, qint64 end) const;
     template <class Work> void ForEachRange(const TSpan& span, Work&& work) const;
-    // Appends the text from `a` to `b` (never inside a surrogate pair) in
-    // Windows-1252 (`legacy`) or UTF-8, CR LF between lines: what Save
-    // writes of it (MemoSave.cpp). Read by several threads at once.
-    void EncodeSpan(TPlace a, TPlace b, bool legacy, std::string& out) const;
     // Writes range r of `span` into `out`, each line end a CR LF or
     // (`lineFeeds`) a line feed alone.
     template <class Out>
     void Write(const TSpan& span, std::size_t r, bool lineFeeds, Out& out) const;
+    // The CR LF text from `start` to `end` encoded into `out`, which it
+    // replaces: one byte a character in Windows-1252 when `windows1252`
+    // (a character it lacks as '?'), otherwise UTF-8 as QString::toUtf8()
+    // writes it. Both ends must be BlockEdge()s. Raises std::bad_alloc
+    // when `out` cannot grow. Cost linear in the stretch, on the calling
+    // thread; any number of threads may encode at once while the model does
+    // not change.
+    void Encode(qint64 start, qint64 end, bool windows1252, std::string& out) const;
+    // `position` moved to where a stretch may begin or end: out of a CR LF
+    // to the end of its line, and past the low half of a surrogate pair
+    // that it would split. Cost: a lookup.
+    qint64 BlockEdge(qint64 position) const;
 };

@@ -6,24 +6,21 @@
 #include "Encoding.h"
 #include "Exceptions.h"
 #include "FileRules.h"
-#include "MemoLineSource.h"
 #include "MemoModelDetail.h"
 #include "Memory.h"
+#include "Parallel.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStorageInfo>
 
-#include <QScopeGuard>
-
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
+#include <limits>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,44 +28,34 @@ using namespace memo_detail;
 
 namespace {
 
-// The characters of the text a save encodes and writes at a time: a block
-// of whole lines, about this long.
-constexpr qint64 kBlock = 4 << 20;
-// What a block's bytes take at most, with a line that runs past its end.
-constexpr std::uint64_t kBlockBytes = 5u << 20;
-// Encoder threads at most: more than the disks this is for can take.
-constexpr qint64 kEncoders = 8;
-// How often the caller hears of the progress while the threads work.
-constexpr auto kTick = std::chrono::milliseconds(15);
-// The characters written before the first report that the writer waits for.
-constexpr qint64 kReport = 4 * kPart;
-// A save done sooner than this reports nothing on its way.
-constexpr auto kFirstTick = std::chrono::milliseconds(50);
+// The characters of a block, the unit in which the text is encoded and
+// written: a quarter of what is long enough for several threads, so that
+// such a text already goes in a few blocks, and at most kPart, so that the
+// blocks in flight stay small.
+qint64 BlockFor(const TMemoLimits& limits) {
+    return std::clamp<qint64>(limits.parallel / 4, 1, kPart);
+}
 
-// Appends `text` in Windows-1252 (`legacy`) or UTF-8 to `out`.
-void Encode(QStringView text, bool legacy, std::string& out) {
-    if (!legacy) {
-        const QByteArray utf8 = text.toUtf8();
-        out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-        return;
-    }
-    // Latin-1 characters are their own bytes; the few others go through
-    // the character set's table.
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t ch = text[i].unicode();
-        if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) {
-            out.push_back(static_cast<char>(ch));
-            continue;
-        }
-        const QByteArray one = text.mid(i, 1).toUtf8();
-        const auto byte = rtl::ToWindows1252(std::string_view(one.constData(), one.size()));
-        out.push_back(byte && byte->size() == 1 ? (*byte)[0] : '?');
-    }
+// The threads that encode beside the writing one: none for a short text,
+// otherwise half the cores, as far as the memory check lets them start.
+// The writer sets the pace: half the cores encode faster than a disk takes
+// the bytes, and more would only take cores and the memory's bandwidth
+// from the writer.
+int EncodersFor(qint64 chars, const TMemoLimits& limits, bool windows1252) {
+    const qint64 block = BlockFor(limits);
+    if (chars < limits.parallel)
+        return 0;
+    const auto cores =
+        static_cast<std::uint64_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 32u));
+    const std::uint64_t wanted =
+        std::min<std::uint64_t>(cores - 1, std::max<std::uint64_t>(cores / 2, 1));
+    const std::uint64_t perThread = 2 * static_cast<std::uint64_t>(block) * (windows1252 ? 1 : 3);
+    return static_cast<int>(rtl::ThreadsThatFit(wanted, 0, perThread));
 }
 
 // Calls visit(part) for consecutive parts of `line` of at most kPart
 // characters, never splitting a surrogate pair, while it returns true.
-template <class Visit> void ForEachPartOf(QStringView line, Visit&& visit) {
+template <class Visit> void ForEachPartOf(const QString& line, Visit&& visit) {
     for (qsizetype at = 0; at < line.size();) {
         qsizetype n = std::min<qsizetype>(kPart, line.size() - at);
         if (at + n < line.size() && line[at + n - 1].isHighSurrogate())
@@ -98,47 +85,6 @@ void RequireRoomInPlace(const QFileInfo& file, qint64 bytes) {
 }
 
 } // namespace
-
-void TMemoModel::EncodeSpan(TPlace a, TPlace b, bool legacy, std::string& out) const {
-    TFound f = FindLine(a.line);
-    qint64 j = a.line - f.line;
-    std::string line;
-    for (qint64 l = a.line; l <= b.line;) {
-        while (j >= pieces_[f.piece].count) {
-            j -= pieces_[f.piece].count;
-            ++f.piece;
-        }
-        const TMemoPiece& p = pieces_[f.piece];
-        const qint64 from = l == a.line ? a.column : 0;
-        if (!p.source) {
-            const QString& text = p.lines[static_cast<std::size_t>(j)];
-            const qint64 to = l == b.line ? b.column : text.size();
-            // A long line goes in parts of at most kPart characters.
-            ForEachPartOf(QStringView(text).mid(from, to - from), [&](QStringView part) {
-                Encode(part, legacy, out);
-                return true;
-            });
-        } else if (from == 0 && l < b.line) {
-            // Whole source lines with their breaks, each written from the
-            // one before. All of it is ASCII, the same bytes in either
-            // encoding.
-            const qint64 n = std::min(p.count - j, b.line - l);
-            p.source->AppendLines(p.first + j, n, "\r\n", out);
-            l += n;
-            j += n;
-            continue;
-        } else {
-            line.clear();
-            p.source->AppendLines(p.first + j, 1, {}, line);
-            const qint64 to = l == b.line ? b.column : static_cast<qint64>(line.size());
-            out.append(line, static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
-        }
-        if (l < b.line)
-            out.append("\r\n");
-        ++l;
-        ++j;
-    }
-}
 
 bool TMemoModel::Save(const QString& path,
                       const std::function<bool(qint64 done, qint64 total)>& progress,
@@ -213,223 +159,134 @@ bool TMemoModel::Save(const QString& path,
     };
     if (!legacy && file->write("\xEF\xBB\xBF", 3) != 3)
         writeFailed();
-    // Ends the file once every byte is written: on the writer's thread.
-    const auto finish = [&] {
-        // The device holds the last bytes (up to its buffer's size) until now:
-        // every one of them must be written before the file is committed, or the
-        // earlier file would be replaced by a cut one.
-        if (!file->flush())
-            writeFailed();
-        if (inPlace) {
-            direct.close();
-            if (direct.error() != QFileDevice::NoError)
-                writeFailed();
-        } else if (!atomic.commit()) {
-            throw rtl::EWriteError();
-        }
-    };
     const qint64 total = Length();
-    // The text goes in blocks of whole lines: encoder threads take the
-    // blocks in turn, the writer writes them in order, and this thread only
-    // reports progress (on the window's thread it keeps the window live,
-    // the final flush and commit included).
-    const qint64 blocks = std::max<qint64>(1, (total + kBlock - 1) / kBlock);
-    const auto cores =
-        static_cast<qint64>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
-    int encoders = static_cast<int>(std::clamp<qint64>(cores - 1, 1, std::min(kEncoders, blocks)));
-    // Blocks encoded ahead of the writer: a few for each encoder, claimed
-    // through the memory check; where it refuses, one encoder and two
-    // blocks, as much as one buffer of the writer would take.
-    std::size_t window = 2 * static_cast<std::size_t>(encoders);
-    std::uint64_t claimed = window * kBlockBytes;
-    try {
-        rtl::ClaimMemory(claimed);
-    } catch (const rtl::EOutOfMemory&) {
-        encoders = 1;
-        window = 2;
-        claimed = 0;
-    }
-    const auto release = qScopeGuard([claimed] { rtl::ReleaseMemory(claimed); });
-
-    struct TBlock {
+    qint64 done = 0, reported = 0;
+    bool failed = false, cancelled = false;
+    // The text goes in blocks, encoded on several threads and written by
+    // this one in their order; the progress is told every four blocks.
+    const qint64 blockChars = BlockFor(limits_);
+    const qint64 blocks = (total + blockChars - 1) / blockChars;
+    const auto edge = [&](qint64 block) {
+        return block >= blocks ? total : block == 0 ? 0 : BlockEdge(block * blockChars);
+    };
+    const int encoders = EncodersFor(total, limits_, legacy);
+    // Each encoder has two blocks in flight at most: the memory stays
+    // bounded whatever the size of the text.
+    const qint64 inFlight = 2 * std::max(encoders, 1);
+    // The blocks in flight, block b in slot b % inFlight. The writer and
+    // the encoders hand them over through each slot's two counters, without
+    // a lock: an encoder that the system suspends holds nobody up.
+    struct TSlot {
         std::string bytes;
-        qint64 end = 0; // the characters of the text up to the block's end
-        bool ready = false;
+        qint64 end = 0; // where the block ends in the text
+        std::exception_ptr failure;
+        std::atomic<qint64> ready{-1}; // the block encoded into it
+        std::atomic<qint64> free{0};   // the block that may go into it next
     };
-    std::vector<TBlock> ahead(window); // block b in ahead[b % window]
-    std::mutex mutex;
-    std::condition_variable changed;
-    qint64 next = 0;         // the next block to encode
-    qint64 written = 0;      // blocks written
-    bool stop = false;       // cancelled, or a thread failed
-    bool allWritten = false; // every block written, the commit not begun
-    bool commit = false, ended = false;
-    bool reportDue = false; // the writer waits for the caller to hear of `done`
-    qint64 reportAt = kReport;
-    std::exception_ptr failure;
-    const auto fail = [&](std::exception_ptr e) {
-        const std::lock_guard lock(mutex);
-        if (!failure)
-            failure = std::move(e);
-        stop = true;
-        changed.notify_all();
-    };
-    // Where block b begins: at b * kBlock characters, moved past a
-    // surrogate pair's first half, so that no block ends inside a pair.
-    const auto blockStart = [&](qint64 b) {
-        if (b >= blocks)
-            return PlaceOf(total);
-        TPlace place = PlaceOf(b * kBlock);
-        if (place.column > 0 && place.column < LineLength(place.line) &&
-            LineText(place.line, place.column - 1, 1).front().isHighSurrogate())
-            ++place.column;
-        return place;
+    std::vector<TSlot> ring(static_cast<std::size_t>(inFlight));
+    for (qint64 s = 0; s < inFlight; ++s)
+        ring[static_cast<std::size_t>(s)].free.store(s, std::memory_order_relaxed);
+    std::atomic<qint64> next{0}; // the next block for an encoder to take
+    std::atomic<bool> stop{false};
+    const auto encodeInto = [&](TSlot& slot, qint64 block) {
+        slot.failure = Berechnungen::detail::CaptureFailure([&] {
+            slot.end = edge(block + 1);
+            Encode(edge(block), slot.end, legacy, slot.bytes);
+        });
+        slot.ready.store(block, std::memory_order_release);
+        slot.ready.notify_one();
     };
     const auto encode = [&] {
-        for (;;) {
-            qint64 b = 0;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] {
-                    return stop || next >= blocks || next < written + static_cast<qint64>(window);
-                });
-                if (stop || next >= blocks)
+        for (qint64 block; (block = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+            TSlot& slot = ring[static_cast<std::size_t>(block % inFlight)];
+            // Waits until the writer is done with the block before it there.
+            for (qint64 free; (free = slot.free.load(std::memory_order_acquire)) < block;) {
+                if (stop.load(std::memory_order_relaxed))
                     return;
-                b = next++;
+                slot.free.wait(free, std::memory_order_acquire);
             }
-            TBlock& block = ahead[static_cast<std::size_t>(b) % window];
-            try {
-                const TPlace from = blockStart(b), to = blockStart(b + 1);
-                block.bytes.clear();
-                EncodeSpan(from, to, legacy, block.bytes);
-                block.end = b + 1 == blocks ? total : PositionOf(to.line, to.column);
-            } catch (...) {
-                fail(std::current_exception());
+            if (stop.load(std::memory_order_relaxed))
                 return;
-            }
-            const std::lock_guard lock(mutex);
-            block.ready = true;
-            changed.notify_all();
+            encodeInto(slot, block);
         }
     };
-    std::atomic<qint64> done{0};
+    std::exception_ptr failure;
+    int started = 0; // encoders running
+    // Writes the blocks in order as they come; where no other thread
+    // encodes, it encodes each block itself.
     const auto write = [&] {
-        try {
-            for (qint64 b = 0; b < blocks; ++b) {
-                TBlock& block = ahead[static_cast<std::size_t>(b) % window];
-                {
-                    std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return stop || block.ready; });
-                    if (stop)
-                        return;
-                }
-                const auto size = static_cast<qint64>(block.bytes.size());
-                if (size > 0 && file->write(block.bytes.data(), size) != size)
-                    writeFailed();
-                done = block.end;
-                std::unique_lock lock(mutex);
-                block.ready = false;
-                ++written;
-                changed.notify_all();
-                if (progress && done >= reportAt && done < total) {
-                    // Every few MB (further apart as the file grows) the
-                    // writing waits until the caller has heard how far it is:
-                    // what it sees of the file then stays as it was told.
-                    reportAt = done + std::clamp<qint64>(done, kReport, 64 * kReport);
-                    reportDue = true;
-                    changed.wait(lock, [&] { return stop || !reportDue; });
-                    if (stop)
-                        return;
-                }
-            }
-            {
-                // The last chance to stop is this thread's caller's: the
-                // commit waits for its word.
-                std::unique_lock lock(mutex);
-                allWritten = true;
-                changed.notify_all();
-                changed.wait(lock, [&] { return stop || commit; });
-                if (stop)
-                    return;
-            }
-            finish();
-        } catch (...) {
-            fail(std::current_exception());
-        }
-        const std::lock_guard lock(mutex);
-        ended = true;
-        changed.notify_all();
-    };
-
-    std::vector<std::thread> threads;
-    bool cancelled = false;
-    {
-        // Whatever happens here, the threads are stopped and joined before
-        // what they share goes.
-        const auto join = qScopeGuard([&] {
-            {
-                const std::lock_guard lock(mutex);
-                if (!ended)
-                    stop = true;
-                changed.notify_all();
-            }
-            for (std::thread& thread : threads)
-                thread.join();
-        });
-        threads.emplace_back(write);
-        for (int e = 0; e < encoders; ++e)
-            threads.emplace_back(encode);
-        const auto started = std::chrono::steady_clock::now();
-        auto ticked = started;
-        std::unique_lock lock(mutex);
-        while (!ended && !(stop && failure)) {
-            changed.wait_for(lock, kTick);
-            if (allWritten && !commit && !stop) {
-                // The last chance to stop (a close that came during the
-                // last stretch): once the file is committed, the save is
-                // done, and the dialog no longer offers to stop it.
-                lock.unlock();
-                cancelled = progress && !inPlace && !progress(total, total);
-                // (In place that was the cut, told of already.)
-                if (!cancelled && !inPlace && endCancelling)
-                    endCancelling();
-                lock.lock();
-                if (cancelled)
-                    break;
-                commit = true;
-                changed.notify_all();
-                continue;
-            }
-            // The caller hears of the progress when the writer waits for it,
-            // and every tick, but not at once (a small save asks only its
-            // last question) and not at the very end of the writing, where
-            // that question comes next.
-            const auto now = std::chrono::steady_clock::now();
-            const bool due = reportDue;
-            if (!due && (!progress || ended || now - started < kFirstTick || now - ticked < kTick ||
-                         (!commit && done >= total)))
-                continue;
-            ticked = now;
-            lock.unlock();
-            // Once bytes are written in place, stopping would leave a
-            // fragment: the file is written to its end.
-            const bool go = progress(std::min<qint64>(done, total), total) || inPlace || commit;
-            lock.lock();
-            if (due) {
-                reportDue = false;
-                changed.notify_all();
-            }
-            if (!go) {
-                cancelled = true;
+        for (qint64 block = 0; block < blocks && !failed && !cancelled; ++block) {
+            TSlot& slot = ring[static_cast<std::size_t>(block % inFlight)];
+            if (started == 0)
+                encodeInto(slot, block);
+            for (qint64 ready; (ready = slot.ready.load(std::memory_order_acquire)) != block;)
+                slot.ready.wait(ready, std::memory_order_acquire);
+            if ((failure = std::move(slot.failure)))
                 break;
+            const auto size = static_cast<qint64>(slot.bytes.size());
+            failed = size != 0 && file->write(slot.bytes.data(), size) != size;
+            done = slot.end;
+            slot.free.store(block + inFlight, std::memory_order_release);
+            slot.free.notify_one();
+            if (!failed && progress && done < total && done - reported >= 4 * blockChars) {
+                reported = done;
+                // Once bytes are written in place, stopping would leave a
+                // fragment: the file is written to its end.
+                cancelled = !progress(done, total) && !inPlace;
             }
         }
+    };
+    // The encoders start first; where fewer threads can be had than were
+    // planned (under a tight limit on the address space), the ones started
+    // take every block, and where none, the writer encodes them itself.
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(encoders));
+    try {
+        while (static_cast<int>(threads.size()) < encoders)
+            threads.emplace_back(encode);
+    } catch (const std::system_error&) {
     }
-    if (failure)
+    started = static_cast<int>(threads.size());
+    if (std::exception_ptr raised = Berechnungen::detail::CaptureFailure(write))
+        failure = raised;
+    // Whatever ended the writing, the encoders waiting for a slot end too.
+    stop.store(true, std::memory_order_relaxed);
+    for (TSlot& slot : ring) {
+        slot.free.store(std::numeric_limits<qint64>::max(), std::memory_order_release);
+        slot.free.notify_all();
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    // A block that could not be encoded (its buffer refused by the memory)
+    // ends the save as a failed write would in place, where the file is
+    // already cut; beside it, the earlier file stays and the failure is told.
+    if (failure) {
+        if (inPlace)
+            writeFailed();
+        atomic.cancelWriting();
         std::rethrow_exception(failure);
+    }
+    // The last chance to stop (a close that came during the last stretch):
+    // once the file is committed, the save is done.
+    if (!failed && !cancelled && !inPlace && progress)
+        cancelled = !progress(total, total);
     if (cancelled) {
         atomic.cancelWriting();
         return false;
+    }
+    if (failed)
+        writeFailed();
+    // The device holds the last bytes (up to its buffer's size) until now:
+    // every one of them must be written before the file is committed, or the
+    // earlier file would be replaced by a cut one.
+    if (!file->flush())
+        writeFailed();
+    if (inPlace) {
+        direct.close();
+        if (direct.error() != QFileDevice::NoError)
+            writeFailed();
+    } else if (!atomic.commit()) {
+        throw rtl::EWriteError();
     }
     return true;
 }
