@@ -1,5 +1,6 @@
 #include "MemoModel.h"
 
+#include "Cpus.h"
 #include "MemoListLines.h"
 #include "MemoModelDetail.h"
 
@@ -554,8 +555,7 @@ struct TUtf8Extra {
 int WritersFor(qint64 chars, const TMemoLimits& limits) {
     if (chars < limits.parallel)
         return 1;
-    const auto cores =
-        static_cast<std::uint64_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 32u));
+    const auto cores = static_cast<std::uint64_t>(std::clamp(rtl::UsableCpus(), 1, 32));
     return static_cast<int>(1 + rtl::ThreadsThatFit(cores - 1, 0));
 }
 

@@ -3,6 +3,7 @@
 // behind a byte-order mark.
 #include "MemoModel.h"
 
+#include "Cpus.h"
 #include "Encoding.h"
 #include "Exceptions.h"
 #include "FileRules.h"
@@ -45,8 +46,7 @@ int EncodersFor(qint64 chars, const TMemoLimits& limits, bool windows1252) {
     const qint64 block = BlockFor(limits);
     if (chars < limits.parallel)
         return 0;
-    const auto cores =
-        static_cast<std::uint64_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 32u));
+    const auto cores = static_cast<std::uint64_t>(std::clamp(rtl::UsableCpus(), 1, 32));
     const std::uint64_t wanted =
         std::min<std::uint64_t>(cores - 1, std::max<std::uint64_t>(cores / 2, 1));
     const std::uint64_t perThread = 2 * static_cast<std::uint64_t>(block) * (windows1252 ? 1 : 3);
