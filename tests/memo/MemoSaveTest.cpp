@@ -6,6 +6,7 @@
 #include "Encoding.h"
 #include "ListLines.h"
 #include "MemoModel.h"
+#include "MemoSupport.h"
 #include "StringList.h"
 
 #include <QDir>
@@ -15,6 +16,9 @@
 
 #include <functional>
 #include <thread>
+
+using testing_support::EarlierFile;
+using testing_support::ReadFile;
 
 namespace {
 
@@ -114,20 +118,6 @@ QByteArray PlainFile(const TMemoModel& model) {
     if (const auto legacy = rtl::ToWindows1252(std::string_view(utf8.constData(), utf8.size())))
         return QByteArray(legacy->data(), static_cast<qsizetype>(legacy->size()));
     return QByteArray("\xEF\xBB\xBF") + utf8;
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-// A file "ausgabe.txt" in `dir` holding "alt\r\n"; returns its path.
-QString EarlierFile(const QTemporaryDir& dir) {
-    const QString path = dir.filePath(QStringLiteral("ausgabe.txt"));
-    QFile earlier(path);
-    if (earlier.open(QIODevice::WriteOnly))
-        earlier.write("alt\r\n");
-    return path;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -63,6 +64,16 @@ inline QByteArray ReadFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return "<missing>";
     return file.readAll();
+}
+
+// A file "ausgabe.txt" in `dir` holding "alt\r\n", as an earlier save left
+// it; returns its path.
+inline QString EarlierFile(const QTemporaryDir& dir) {
+    const QString path = dir.filePath(QStringLiteral("ausgabe.txt"));
+    QFile earlier(path);
+    if (earlier.open(QIODevice::WriteOnly))
+        earlier.write("alt\r\n");
+    return path;
 }
 
 } // namespace testing_support

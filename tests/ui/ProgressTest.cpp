@@ -26,6 +26,8 @@
 #include <functional>
 #include <optional>
 
+using testing_support::EarlierFile;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -77,16 +79,6 @@ void FillWithLargeText(TForm1& form) {
     for (int i = 0; i < 40000; ++i)
         text += line + QLatin1Char('\n');
     form.Memo1->SetText(text);
-}
-
-// A file "ausgabe.txt" in `dir` holding "alt\r\n", as an earlier save left
-// it; returns its path.
-QString EarlierFile(const QTemporaryDir& dir) {
-    const QString path = dir.filePath(QStringLiteral("ausgabe.txt"));
-    QFile earlier(path);
-    if (earlier.open(QIODevice::WriteOnly))
-        earlier.write("alt\r\n");
-    return path;
 }
 
 // A slow disk, played by a stall of 200 ms at each step of the save's own
