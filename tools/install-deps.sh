@@ -6,8 +6,8 @@
 # xwininfo) that drive and read it, a session bus and the accessibility bus
 # read through pyatspi, the clipboard tools, the locale sources from which the
 # number tests make a German locale, and Debian's and the desktop's package
-# checkers; with --ci also what .ci/run needs beside the tests (debootstrap for
-# its fresh root). Needs root or sudo for that.
+# checkers, and what CI's run of the same command on a fresh root takes
+# (debootstrap and git). Needs root or sudo for that.
 set -euo pipefail
 
 packages=(
@@ -21,13 +21,14 @@ tests=(xvfb xauth xdotool x11-utils xclip openbox
        dbus-daemon dbus-bin dbus-x11 at-spi2-core python3 python3-gi python3-pyatspi
        lintian appstream man-db locales
        # Qt's GTK platform theme, which GNOME and XFCE desktops get
-       qt6-gtk-platformtheme)
+       qt6-gtk-platformtheme
+       # CI's fresh Debian root: made by debootstrap, a clone put into it
+       debootstrap git)
 case "${1:-}" in
   --screenshot) packages+=(xvfb xauth xdotool imagemagick) ;;
   --tests) packages+=("${tests[@]}") ;;
-  --ci) packages+=("${tests[@]}" debootstrap git) ;;
   "") ;;
-  *) echo "usage: $0 [--screenshot | --tests | --ci]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--screenshot | --tests]" >&2; exit 2 ;;
 esac
 
 missing=()
